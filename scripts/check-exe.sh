@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Checks the shipped 32-bit exe: only system DLLs imported, manifest and version resource inside.
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+exe=$ROOT/build/windows/VelmoraSetup.exe
+dump=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null)
+check() { if eval "$2"; then echo "ok $1"; else echo "not ok $1"; fi; }
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|shlwapi|ole32|oleaut32|advapi32|winhttp|odbc32|wintrust|crypt32|bcrypt|windowscodecs|msvcrt|ws2_32|version|uxtheme|api-ms-win-[a-z0-9-]+)\.dll$'
+imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+echo "imports: $(echo $imports)"
+check "exe is 32-bit GUI" '[[ "$dump" == *"file format pei-i386"* ]] && echo "$dump" | grep -q "Subsystem.*0*2"'
+check "exe imports only system DLLs" '! echo "$imports" | grep -vE "$system_dlls" | grep -q .'
+check "exe carries its manifest" 'grep -aq "PerMonitorV2" "$exe" && grep -aq "asInvoker" "$exe" && grep -aq "Microsoft.Windows.Common-Controls" "$exe"'
+check "exe carries version 1.0.0.1" 'python3 -c "import sys; d=open(sys.argv[1],\"rb\").read(); sys.exit(0 if \"1.0.0.1\".encode(\"utf-16-le\") in d and \"VelmoraSetup\".encode(\"utf-16-le\") in d else 1)" "$exe"'

@@ -1,0 +1,31 @@
+"""Adds up the GoogleTest XML reports and the exe check; prints 'N passed, N failed'."""
+import pathlib
+import sys
+import xml.etree.ElementTree as ET
+
+results = pathlib.Path(sys.argv[1])
+passed = failed = 0
+for report in sorted(results.glob("*.xml")):
+    try:
+        root = ET.parse(report).getroot()
+    except ET.ParseError:
+        print(f"{report.name}: unreadable report")
+        failed += 1
+        continue
+    for case in root.iter("testcase"):
+        if case.get("status") == "notrun" or case.get("result") == "skipped":
+            continue
+        if case.find("failure") is not None or case.find("error") is not None:
+            failed += 1
+            print(f"FAILED {report.stem}: {case.get('classname')}.{case.get('name')}")
+        else:
+            passed += 1
+check = results / "exe-check.txt"
+if check.exists():
+    for line in check.read_text().splitlines():
+        if line.startswith("ok "):
+            passed += 1
+        elif line.startswith("not ok "):
+            failed += 1
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed or passed == 0 else 0)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test; ends with "N passed, N failed".
+set -uo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+"$ROOT/scripts/setup.sh" || exit 1
+source "$ROOT/scripts/wine-env.sh"
+RESULTS=$ROOT/build/results
+rm -rf "$RESULTS"; mkdir -p "$RESULTS"
+
+build() {
+  local preset=$1; shift
+  { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" "$@"; } >"$RESULTS/build-$preset.log" 2>&1 \
+    || { echo "build ($preset) failed:"; tail -40 "$RESULTS/build-$preset.log"; exit 1; }
+}
+echo "== build"
+build native
+build windows --target VelmoraSetup
+if [ "$WIN_PRESET" != windows ]; then build "$WIN_PRESET"; else build windows; fi
+
+# Runs one GoogleTest exe (natively or under Wine) and keeps its XML report.
+run_gtest() {
+  local name=$1; shift
+  echo "== $name"
+  "$@" --gtest_output="xml:$RESULTS/$name.xml" 2>&1 | grep -E '^\[ +(FAILED|OK|RUN) +\]|Failure|error|Expected|Which is|Value of|Actual' \
+    | grep -vE '^\[ +(OK|RUN) +\]' | head -60
+}
+
+run_gtest native-rules "$ROOT/build/native/rules_tests"
+"$ROOT/scripts/check-exe.sh" >"$RESULTS/exe-check.txt" 2>&1
+cat "$RESULTS/exe-check.txt"
+
+"$ROOT/scripts/prepare-wine.sh"
+"$WINESERVER" -k >/dev/null 2>&1 || true
+export RESULTS WIN_BUILD WINE WINESERVER
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$WINESERVER" -p; "$WINE" cmd /c exit >/dev/null 2>&1
+  for exe in "$WIN_BUILD"/*_tests.exe; do
+    name=wine-$(basename "$exe" .exe)
+    echo "== $name"
+    (cd "$WIN_BUILD" && timeout 1200 "$WINE" "$exe" --gtest_output="xml:$(winepath -w "$RESULTS/$name.xml" 2>/dev/null || echo Z:$RESULTS/$name.xml)") 2>&1 \
+      | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
+  done
+  "$WINESERVER" -k' 2>&1
+python3 "$ROOT/scripts/count_results.py" "$RESULTS"

@@ -1,0 +1,222 @@
+#include "app/app.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <cwctype>
+#include <vector>
+
+namespace app {
+namespace {
+
+std::wstring g_program_folder;
+UserAnswers* g_answers = nullptr;
+bool g_terminated = false;
+HWND g_main_window = nullptr;
+
+// The real dialogs.
+class SystemAnswers : public UserAnswers {
+ public:
+  int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override {
+    return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+  }
+
+  std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override {
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.lpszTitle = instruction.c_str();
+    info.ulFlags = flags;
+    info.lpfn = &CentreOnOwnerMonitor;
+    info.lParam = reinterpret_cast<LPARAM>(owner);
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (!chosen) return std::nullopt;
+    std::vector<wchar_t> path(MAX_PATH * 4, L'\0');
+    const bool ok = SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+    CoTaskMemFree(chosen);
+    if (!ok) return std::nullopt;
+    return std::wstring(path.data());
+  }
+
+  std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) override {
+    // "Name (*.x)|*.x" becomes the dialog's double-NUL-ended list.
+    std::wstring list = filter;
+    for (auto& c : list)
+      if (c == L'|') c = L'\0';
+    list.push_back(L'\0');
+    list.push_back(L'\0');
+    std::vector<wchar_t> file(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = list.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&ofn)) return std::nullopt;
+    return std::wstring(file.data());
+  }
+
+ private:
+  // The folder browser opens centred on the monitor that shows its owner.
+  static int CALLBACK CentreOnOwnerMonitor(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    if (message != BFFM_INITIALIZED) return 0;
+    HWND owner = reinterpret_cast<HWND>(data);
+    MONITORINFO mi{sizeof mi};
+    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
+    RECT r;
+    GetWindowRect(dialog, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const RECT& work = mi.rcWork;
+    SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - w) / 2,
+                 work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
+};
+
+SystemAnswers g_system_answers;
+
+HWND OwnerForBoxes() {
+  HWND active = GetActiveWindow();
+  return active ? active : g_main_window;
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring ExeFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n < buffer.size()) {
+      std::wstring path(buffer.data(), n);
+      return path.substr(0, path.find_last_of(L"\\/") + 1);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring ProgramFolder() {
+  if (g_program_folder.empty()) return ExeFolder();
+  return g_program_folder;
+}
+
+void SetProgramFolder(const std::wstring& folder) {
+  g_program_folder = folder;
+  if (!g_program_folder.empty() && g_program_folder.back() != L'\\') g_program_folder.push_back(L'\\');
+}
+
+std::wstring TitleFromExeName(const std::wstring& file_name) {
+  std::wstring title = file_name.substr(0, file_name.find(L'.'));
+  for (size_t i = 1; i < title.size(); ++i) title[i] = static_cast<wchar_t>(std::towlower(title[i]));
+  return title;
+}
+
+std::wstring Title() {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  std::wstring path(buffer.data(), n);
+  return TitleFromExeName(path.substr(path.find_last_of(L"\\/") + 1));
+}
+
+void SetUserAnswers(UserAnswers* answers) { g_answers = answers; }
+
+UserAnswers& Answers() { return g_answers ? *g_answers : g_system_answers; }
+
+int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) {
+  return Answers().MessageBox(OwnerForBoxes(), text, caption, flags);
+}
+
+void ShowMessage(const std::wstring& text) { MessageBox(text, Title(), MB_OK); }
+
+void ShowErrorBox(const std::wstring& text) { MessageBox(text, Title(), MB_OK | MB_ICONSTOP); }
+
+std::wstring WithFullStop(const std::wstring& message) {
+  if (!message.empty() && message.back() == L'.') return message;
+  return message + L".";
+}
+
+void ShowCurrentException() {
+  std::wstring message;
+  try {
+    throw;
+  } catch (const Error& e) {
+    message = e.Message();
+  } catch (const std::exception& e) {
+    message = Utf8ToWide(e.what());
+  } catch (...) {
+    message = L"Beklenmeyen bir hata oluştu";
+  }
+  ShowErrorBox(WithFullStop(message));
+}
+
+void ProcessMessages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      g_terminated = true;
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool Terminated() { return g_terminated; }
+
+void Terminate() {
+  if (!g_terminated) PostQuitMessage(0);
+  g_terminated = true;
+}
+
+int Run() {
+  MSG msg;
+  while (!g_terminated) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (!IsDialogMessageW(GetAncestor(msg.hwnd, GA_ROOT), &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  g_terminated = true;
+  return 0;
+}
+
+void RunModal(HWND owner, const bool* done) {
+  const bool owner_was_enabled = owner && IsWindowEnabled(owner);
+  if (owner) EnableWindow(owner, FALSE);
+  MSG msg;
+  while (!*done && !g_terminated) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      g_terminated = true;
+      PostQuitMessage(0);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (owner && owner_was_enabled) EnableWindow(owner, TRUE);
+}
+
+HWND MainWindow() { return g_main_window; }
+void SetMainWindow(HWND wnd) { g_main_window = wnd; }
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#pragma once
+// The application layer every window uses: program folder, title, message boxes, the error box at the
+// edge of every event handler, message pumping, modal windows.
+#include <windows.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace app {
+
+// An error whose message the user reads (Turkish). Handlers throw it; the window procedure shows it.
+class Error : public std::exception {
+ public:
+  explicit Error(std::wstring message) : message_(std::move(message)) {}
+  const std::wstring& Message() const { return message_; }
+  const char* what() const noexcept override { return "app::Error"; }
+
+ private:
+  std::wstring message_;
+};
+
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Folder of the running exe, with its trailing backslash.
+std::wstring ExeFolder();
+// The program folder: where tools.jar, the report and the request/response files live.
+// It is the exe's folder unless a test points it elsewhere.
+std::wstring ProgramFolder();
+void SetProgramFolder(const std::wstring& folder);  // empty: back to the exe's folder
+
+// The exe's file name cut at its first ".", every character after the first in lower case.
+std::wstring Title();
+std::wstring TitleFromExeName(const std::wstring& file_name);
+
+// What the user answers in modal dialogs. Tests put a scripted answerer in place of the real dialogs.
+class UserAnswers {
+ public:
+  virtual ~UserAnswers() = default;
+  virtual int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) = 0;
+  // The shell's folder browser; nullopt when cancelled.
+  virtual std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) = 0;
+  // The open-file dialog with a filter in "Name (*.x)|*.x" form; nullopt when cancelled.
+  virtual std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) = 0;
+};
+void SetUserAnswers(UserAnswers* answers);  // nullptr: the real dialogs
+UserAnswers& Answers();
+
+// Message boxes of the program; the owner is the active window of this thread.
+int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags);
+void ShowMessage(const std::wstring& text);  // text, OK, no icon, the application title as caption
+void ShowErrorBox(const std::wstring& text);  // text, OK, stop icon, the application title as caption
+
+// The default error handling: shows the exception in flight in the error box, with a full stop added
+// when the message does not end in one. Call only inside a catch block.
+void ShowCurrentException();
+std::wstring WithFullStop(const std::wstring& message);
+
+// Runs an event handler; an exception that leaves it is shown in the error box and the program goes on.
+template <class F>
+void Guard(F&& handler) {
+  try {
+    handler();
+  } catch (...) {
+    ShowCurrentException();
+  }
+}
+
+// Handles every pending message of this thread. A WM_QUIT met here ends the application's loops.
+void ProcessMessages();
+bool Terminated();
+void Terminate();  // posts the quit message and marks the application as terminating
+// The main loop: runs until the application terminates; returns the exit code.
+int Run();
+
+// Runs a nested loop until *done is true (or the application terminates), with the owner disabled.
+void RunModal(HWND owner, const bool* done);
+
+// The window that message boxes hang on: the active window of this thread, else the main window.
+HWND MainWindow();
+void SetMainWindow(HWND wnd);
+
+}  // namespace app

@@ -1,0 +1,117 @@
+#include "app/controls.h"
+
+namespace app {
+
+std::wstring GetText(HWND control) {
+  const int n = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(control, text.data(), n + 1);
+  text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+void SetText(HWND control, const std::wstring& text) { SetWindowTextW(control, text.c_str()); }
+
+bool IsEnabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
+void SetEnabled(HWND control, bool enabled) { EnableWindow(control, enabled ? TRUE : FALSE); }
+
+bool IsShown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
+void SetShown(HWND control, bool shown) { ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE); }
+
+void MemoClear(HWND memo) { SetWindowTextW(memo, L""); }
+
+void MemoAdd(HWND memo, const std::wstring& line) {
+  const int length = GetWindowTextLengthW(memo);
+  const std::wstring text = length > 0 ? L"\r\n" + line : line;
+  SendMessageW(memo, EM_SETSEL, length, length);
+  SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::vector<std::wstring> MemoLines(HWND memo) {
+  std::vector<std::wstring> lines;
+  const std::wstring text = GetText(memo);
+  if (text.empty()) return lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(L"\r\n", start);
+    lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+    if (end == std::wstring::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+int Scale(int value96, UINT dpi) { return MulDiv(value96, static_cast<int>(dpi), 96); }
+
+UINT WindowDpi(HWND wnd) {
+  // GetDpiForWindow exists from Windows 10 1607; look it up so the exe still starts on older systems.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (get_dpi && wnd) {
+    const UINT dpi = get_dpi(wnd);
+    if (dpi) return dpi;
+  }
+  HDC dc = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+Layout::~Layout() {
+  for (auto& f : fonts_) DeleteObject(f.font);
+}
+
+void Layout::Add(HWND control, RECT rect96, FontSpec font) { placed_.push_back({control, rect96, font}); }
+
+HFONT Layout::Font(FontSpec spec) {
+  for (auto& f : fonts_)
+    if (f.face == spec.face && f.pixels == spec.pixels && f.bold == spec.bold && f.dpi == dpi_) return f.font;
+  HFONT font = CreateFontW(-Scale(spec.pixels, dpi_), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                           DEFAULT_PITCH | FF_DONTCARE, spec.face);
+  fonts_.push_back({spec.face, spec.pixels, spec.bold, dpi_, font});
+  return font;
+}
+
+void Layout::Apply(UINT dpi) {
+  dpi_ = dpi;
+  HDWP batch = BeginDeferWindowPos(static_cast<int>(placed_.size()));
+  for (auto& p : placed_) {
+    SendMessageW(p.control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(p.font)), FALSE);
+    const int x = Scale(p.rect.left, dpi), y = Scale(p.rect.top, dpi);
+    const int w = Scale(p.rect.right - p.rect.left, dpi), h = Scale(p.rect.bottom - p.rect.top, dpi);
+    if (batch) batch = DeferWindowPos(batch, p.control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (batch) EndDeferWindowPos(batch);
+  // Fonts made for another DPI are no longer used by any control.
+  for (auto it = fonts_.begin(); it != fonts_.end();) {
+    if (it->dpi != dpi) {
+      DeleteObject(it->font);
+      it = fonts_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int RadioGroup::ItemIndex() const {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (SendMessageW(items[i], BM_GETCHECK, 0, 0) == BST_CHECKED) return static_cast<int>(i);
+  return -1;
+}
+
+void RadioGroup::SetItemIndex(int index) {
+  for (size_t i = 0; i < items.size(); ++i)
+    SendMessageW(items[i], BM_SETCHECK, static_cast<int>(i) == index ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool CheckGroup::Checked(int index) const {
+  return SendMessageW(items.at(static_cast<size_t>(index)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void CheckGroup::SetChecked(int index, bool checked) {
+  SendMessageW(items.at(static_cast<size_t>(index)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+}  // namespace app

@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include "app/app.h"
+
+namespace platform {
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DeleteFileIfExists(const std::wstring& path) {
+  if (!FileExists(path)) return true;
+  return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool CreateDir(const std::wstring& path) { return !path.empty() && CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw app::Error(L"\"" + path + L"\" dosyası okunamadı");
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  if (!ok) throw app::Error(L"\"" + path + L"\" dosyası okunamadı");
+  return bytes;
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw app::Error(L"\"" + path + L"\" dosyası yazılamadı");
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
+    done += written;
+  }
+  ok = CloseHandle(file) && ok;
+  if (!ok) throw app::Error(L"\"" + path + L"\" dosyası yazılamadı");
+}
+
+namespace {
+
+std::wstring Decode(const char* data, size_t size, UINT code_page) {
+  if (size == 0) return {};
+  const int n = MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), out.data(), n);
+  return out;
+}
+
+}  // namespace
+
+std::wstring ReadTextFile(const std::wstring& path) {
+  const std::string bytes = ReadFileBytes(path);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return Decode(bytes.data() + 3, n - 3, CP_UTF8);
+  if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    const bool big_endian = b[0] == 0xFE;
+    std::wstring out;
+    out.reserve((n - 2) / 2);
+    for (size_t i = 2; i + 1 < n; i += 2)
+      out.push_back(static_cast<wchar_t>(big_endian ? (b[i] << 8) | b[i + 1] : b[i] | (b[i + 1] << 8)));
+    return out;
+  }
+  return Decode(bytes.data(), n, CP_ACP);
+}
+
+std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossless) {
+  if (lossless) *lossless = true;
+  if (text.empty()) return {};
+  BOOL used_default = FALSE;
+  // UTF-7/UTF-8 refuse the default-character arguments.
+  const bool utf = code_page == CP_UTF8 || code_page == CP_UTF7;
+  const int n = WideCharToMultiByte(code_page, utf ? 0 : WC_NO_BEST_FIT_CHARS, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0, nullptr, utf ? nullptr : &used_default);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(code_page, utf ? 0 : WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                      out.data(), n, nullptr, utf ? nullptr : &used_default);
+  if (lossless && used_default) *lossless = false;
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+// Start-up reset and the movement between the six pages.
+#include "app/app.h"
+#include "download/download_window.h"
+#include "platform/files.h"
+#include "wizard/setup_window.h"
+
+namespace {
+
+bool JavaFolderExists() {
+  // Only drive C counts: the runtime's installer always puts Java under one of these two folders.
+  return platform::DirectoryExists(L"C:\\Program Files\\Java") ||
+         platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
+}
+
+}  // namespace
+
+void Tfrmsetup::FormShow() {
+  rgkurulumturu.SetItemIndex(0);
+  rgkulturu.SetItemIndex(0);
+  for (int i = 0; i < kPageCount; ++i) tab_visible_[static_cast<size_t>(i)] = false;
+  SetActivePageIndex(0);
+  app::SetShown(btngeri, false);
+}
+
+void Tfrmsetup::btncikisClick(void*) { Close(); }
+
+void Tfrmsetup::rgkurulumturuClick(void*) {}
+
+void Tfrmsetup::btnileriClick(void*) {
+  if (!JavaFolderExists()) {
+    app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
+    // A new window for every attempt; earlier ones stay hidden until the program ends.
+    auto* window = new TFDosyaIndir();
+    FDosyaIndir = window;
+    window->Create(hwnd_);
+    window->typebit = GetWindowsBitness();
+    window->IslemAdi = L"javaindir";
+    window->ShowModal();
+    return;
+  }
+
+  SetActivePageIndex(ActivePageIndex() + 1);
+  app::SetShown(btngeri, ActivePageIndex() > 0);
+
+  // Each step reads the page again: a step that moves the page hands the press on to the next step.
+  if (ActivePageIndex() == 1) {
+    ShowSystemInfo();
+    app::SetEnabled(btnileri, true);
+  }
+  if (ActivePageIndex() == 2) {
+    app::SetShown(lbluyari, false);
+    PrepareInstallLocation();
+  }
+  if (ActivePageIndex() == 3) {
+    if (rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0 && ExistingDataFound()) return;
+    if (loadprogram[1].empty()) {
+      SetActivePageIndex(ActivePageIndex() + 1);
+    } else {
+      StartInstallRun();
+      return;
+    }
+  }
+  if (ActivePageIndex() == 4) {
+    if (rgkurulumturu.ItemIndex() == 1) {
+      SetActivePageIndex(ActivePageIndex() + 1);
+      app::SetEnabled(btnileri, false);
+      return;
+    }
+    PrepareDataPage();
+  }
+  if (ActivePageIndex() == 5) app::SetEnabled(btnileri, false);
+}
+
+void Tfrmsetup::btngeriClick(void*) {
+  SetActivePageIndex(ActivePageIndex() - 1);
+  app::SetShown(btngeri, ActivePageIndex() > 0);
+  if (ActivePageIndex() == 1) app::SetEnabled(btnileri, true);
+}

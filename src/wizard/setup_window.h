@@ -1,0 +1,175 @@
+#pragma once
+// Tfrmsetup: the wizard window. It owns every piece of state of a run in its fields and controls;
+// its operations (one file per subsystem) read and write them directly.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <array>
+#include <string>
+
+#include "app/controls.h"
+#include "platform/odbc_session.h"
+
+// A window timer with the Enabled/Interval behaviour of a component timer.
+class WindowTimer {
+ public:
+  WindowTimer(UINT id, UINT interval) : id_(id), interval_(interval) {}
+  void Attach(HWND owner) { owner_ = owner; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  UINT Interval() const { return interval_; }
+  UINT Id() const { return id_; }
+
+ private:
+  HWND owner_ = nullptr;
+  UINT id_;
+  UINT interval_;
+  bool enabled_ = false;
+};
+
+// The open-file dialog: one filter at a time ("Name (*.x)|*.x"), the chosen file after Execute.
+struct OpenFileDialog {
+  std::wstring Filter;
+  std::wstring FileName;
+  bool Execute(HWND owner);
+};
+
+class Tfrmsetup {
+ public:
+  enum ControlId : int {
+    ID_GERI = 100, ID_ILERI, ID_CIKIS,
+    ID_RGKURULUMTURU_0 = 110, ID_RGKURULUMTURU_1,
+    ID_CHKGRP_0 = 120,  // .. 127
+    ID_RGKULTURU_0 = 130, ID_RGKULTURU_1, ID_KURULUMSEC,
+    ID_RGDATATURU_0 = 140, ID_RGDATATURU_1, ID_RGDATATURU_2, ID_VTDOSYASEC, ID_VTOLUSTUR,
+    ID_EATTACHVERITABANI = 150,
+  };
+  static constexpr UINT kTmrloadId = 1;
+  static constexpr int kPageCount = 6;
+
+  Tfrmsetup();
+  ~Tfrmsetup();
+  Tfrmsetup(const Tfrmsetup&) = delete;
+  Tfrmsetup& operator=(const Tfrmsetup&) = delete;
+
+  // Creates the window and its controls (hidden). Show() shows it; the first showing resets the wizard.
+  void Create();
+  void Show();
+  HWND Handle() const { return hwnd_; }
+  void Close();  // closes the wizard, which ends the program
+
+  // ---- fields of a run ----
+  std::wstring DefaultConnectionString, SonHataSinifi, SonHataMesaji;
+  std::wstring ram, cpu, ekran, os, java, akis, netfr, arksigner, wins, winbit;
+  std::wstring vtorgdb, vtorgldf, filemdf, fileldf;
+  std::array<std::array<std::wstring, 3>, 11> disk{};  // rows 1..10: name, total, free
+  std::array<std::array<std::wstring, 3>, 11> sql{};   // rows 1..10: instance, version, version name
+  std::array<std::wstring, 11> loadprogram{};          // entries 1..10
+  int level = 0;
+
+  // ---- controls ----
+  HWND RzPanel1 = nullptr, RzPanel2 = nullptr, RzPanel3 = nullptr, Image1 = nullptr, pcmain = nullptr;
+  std::array<HWND, kPageCount> TabSheets{};
+  HWND btngeri = nullptr, btnileri = nullptr, btncikis = nullptr;
+  // page 0
+  HWND RzLabel1 = nullptr, RzLabel7 = nullptr, RzLabel14 = nullptr;
+  // page 1
+  HWND RzLabel11 = nullptr, RzLabel12 = nullptr, RzLabel3 = nullptr, pnlsistem = nullptr;
+  HWND edsistembilgi = nullptr, edyazilimbilgileri = nullptr;
+  app::RadioGroup rgkurulumturu;
+  app::CheckGroup chkgrp;
+  // page 2
+  HWND RzLabel10 = nullptr, RzLabel2 = nullptr, lblhedef = nullptr, edloadpath = nullptr, btnkurulumsec = nullptr,
+       lbluyari = nullptr;
+  app::RadioGroup rgkulturu;
+  // page 3
+  HWND RzLabel4 = nullptr, edprogramloadlist = nullptr;
+  // page 4
+  HWND RzLabel5 = nullptr, RzLabel13 = nullptr, edvtdosyasec = nullptr, btnvtdosyasec = nullptr, edvtmdf = nullptr,
+       edvtldf = nullptr, Label8 = nullptr, eattachveritabani = nullptr, Label9 = nullptr, lblattachdbversion = nullptr,
+       RzLabel9 = nullptr, edvtdosyahedef = nullptr, btnvtolustur = nullptr;
+  app::RadioGroup rgdataturu;
+  // page 5
+  HWND RzLabel6 = nullptr;
+
+  // ---- non-visual components ----
+  WindowTimer tmrload{kTmrloadId, 1000};
+  OpenFileDialog op1{L"LOG Dosyaları (*.ldf)|*.ldf", L""};
+  platform::SqlConnection conBase;
+  platform::SqlQuery qtemp{conBase};
+  platform::SqlQuery qUse{conBase};
+
+  // ---- pages ----
+  int ActivePageIndex() const { return active_page_; }
+  void SetActivePageIndex(int index);
+  bool TabVisible(int index) const { return tab_visible_[static_cast<size_t>(index)]; }
+
+  // ---- start-up, window and page flow ----
+  void FormShow();
+  void btncikisClick(void* sender);
+  void btnileriClick(void* sender);
+  void btngeriClick(void* sender);
+  void rgkurulumturuClick(void* sender);
+
+  // ---- install location ----
+  void PrepareInstallLocation();
+  void ProposeInstallTarget();
+  void btnkurulumsecClick(void* sender);
+  void rgkulturuClick(void* sender);
+  bool ExistingDataFound();  // true when the target already holds a data file (the check shows its message)
+
+  // ---- machine inspection ----
+  void ReadSystemReport();
+  void ShowSystemInfo();
+  bool IsWow64();
+  void GetWindowsBitness(std::wstring& bits);
+  std::wstring GetWindowsBitness();
+
+  // ---- installation run ----
+  void BuildInstallQueue();
+  void StartInstallRun();
+  void tmrloadTimer(void* sender);
+  void RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra);
+  void CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
+                             const std::wstring& working_folder);
+
+  // ---- database ----
+  void ConnectLocalServer();
+  bool ConnectDatabase(const std::wstring& connection_string);
+  long long ExecSql(const std::wstring& text, platform::SqlQuery& query);
+  long long OpenSql(const std::wstring& text, platform::SqlQuery& query);
+  void ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version);
+  void SelectMdfFile();
+  void SelectBackupFile();
+  void PrepareDataPage();
+  void rgdataturuClick(void* sender);
+  void btnvtdosyasecClick(void* sender);
+  void btnvtolusturClick(void* sender);
+  bool AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
+  bool RestoreDatabase(const std::wstring& name, const std::wstring& backup_file, const std::wstring& logical_data,
+                       const std::wstring& logical_log, const std::wstring& data_path, const std::wstring& log_path);
+  bool CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  void CreateControls();
+  void OnCommand(int id, int code);
+  void ApplyDpi(UINT dpi);
+  HBRUSH ColourFor(HWND control, HDC dc);
+
+  HWND hwnd_ = nullptr;
+  bool shown_once_ = false;
+  bool closing_ = false;
+  int active_page_ = 0;
+  std::array<bool, kPageCount> tab_visible_{true, true, true, true, true, true};
+  app::Layout layout_;
+  HBITMAP side_picture_ = nullptr;
+  HBRUSH white_brush_ = nullptr;
+  HBRUSH info_brush_ = nullptr;
+  std::array<HIMAGELIST, 6> button_images_{};
+};
+
+extern Tfrmsetup* frmsetup;
