@@ -297,7 +297,7 @@ Archive::Archive(const Source& src, Limits limits) : src_(&src) {
   if (end.dir_size < end.entries * kCentralHeaderSize) throw Error("zip: central directory truncated");
 
   std::vector<uint8_t> dir(static_cast<size_t>(end.dir_size));
-  src.ReadAt(end.dir_offset, dir.data(), dir.size());
+  if (!dir.empty()) src.ReadAt(end.dir_offset, dir.data(), dir.size());
 
   entries_.reserve(static_cast<size_t>(end.entries));
   layout_.reserve(static_cast<size_t>(end.entries));
@@ -386,7 +386,7 @@ void Archive::Extract(const Entry& entry, const std::function<void(const void*, 
     uint64_t local_size = Le32(h + 22), local_csize = Le32(h + 18);
     if (local_size == kSaturated32 || local_csize == kSaturated32) {
       std::vector<uint8_t> extra(extra_len);
-      src_->ReadAt(data_start - extra_len, extra.data(), extra.size());
+      if (!extra.empty()) src_->ReadAt(data_start - extra_len, extra.data(), extra.size());
       Zip64Fields z64(extra);
       local_size = z64.Widen(static_cast<uint32_t>(local_size));
       local_csize = z64.Widen(static_cast<uint32_t>(local_csize));

@@ -1,0 +1,42 @@
+#pragma once
+// What the wizard tests share: a fresh program folder per test, the companion-tool double in it,
+// scripted dialog answers, message pumping.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/answers_support.h"
+#include "wizard/setup_window.h"
+
+// Handles this thread's messages for about ms milliseconds.
+void PumpFor(int ms);
+// Handles messages until done() is true or timeout_ms passes; returns done().
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms);
+
+// A folder of its own for the running test: C:\velmora-tests\<suite>.<name>\ (emptied first).
+std::wstring FreshTestFolder();
+void RemoveTree(const std::wstring& folder);
+void WriteUtf8File(const std::wstring& path, const std::string& text);
+std::string ReadBinaryFile(const std::wstring& path);
+
+// The Java folders the page flow looks for.
+void SetJavaFolders(bool program_files, bool program_files_x86);
+
+// Copies the companion-tool double into folder as "tools.jar" and writes its script ("tools_double.ini").
+void InstallToolsDouble(const std::wstring& folder, const std::string& script_ini);
+// A script whose report arrives at once: a machine with D: (120 GB free), no SQL Server.
+extern const char kQuickReportScript[];
+
+class WizardTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Presses a button as the user would (the click goes through the window procedure and its error box).
+  void Click(HWND button);
+
+  std::wstring folder;  // the program folder, with its trailing backslash
+  ScriptedAnswers answers;
+  std::unique_ptr<Tfrmsetup> wizard;
+};
