@@ -30,7 +30,7 @@ void InstallToolsDouble(const std::wstring& folder, const std::string& script_in
 extern const char kQuickReportScript[];
 
 class WizardTest : public testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
   // Presses a button as the user would (the click goes through the window procedure and its error box).

@@ -1,0 +1,181 @@
+// Moving between the pages with "İleri" and "Geri", and the Java check before every forward move.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/app.h"
+#include "download/download_window.h"
+#include "support/wizard_support.h"
+
+namespace {
+
+class PageFlow : public WizardTest {
+ public:
+  struct Buttons {
+    int page;
+    bool back_visible;
+    bool back_enabled;
+    bool next_enabled;
+  };
+  Buttons State() const {
+    return {wizard->ActivePageIndex(), app::IsShown(wizard->btngeri), app::IsEnabled(wizard->btngeri),
+            app::IsEnabled(wizard->btnileri)};
+  }
+  // Puts the wizard on a page as if the user had walked there with an empty queue.
+  void StandOn(int page) {
+    wizard->SetActivePageIndex(page);
+    app::SetShown(wizard->btngeri, page > 0);
+  }
+};
+
+TFDosyaIndir* g_visible_download_window = nullptr;
+
+void CALLBACK LookForDownloadWindow(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (FDosyaIndir && FDosyaIndir->Visible()) g_visible_download_window = FDosyaIndir;
+}
+
+}  // namespace
+
+TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
+  struct Path {
+    const char* name;
+    std::function<void(PageFlow&)> walk;
+    int page;
+    bool back_visible, back_enabled, next_enabled;
+  };
+  const Path paths[] = {
+      {"Ileri from page 0 reaches page 1 with Ileri enabled",
+       [](PageFlow& t) { t.Click(t.wizard->btnileri); }, 1, true, true, true},
+      {"empty queue with Ana: page 2 passes page 3 and prepares page 4",
+       [](PageFlow& t) {
+         t.StandOn(2);
+         t.Click(t.wizard->btnileri);
+       },
+       4, true, true, true},
+      {"empty queue with Yedek: page 2 lands on page 5 with Ileri disabled",
+       [](PageFlow& t) {
+         t.StandOn(2);
+         t.wizard->rgkurulumturu.SetItemIndex(1);
+         t.Click(t.wizard->btnileri);
+       },
+       5, true, true, false},
+      {"Geri from page 5 leaves Ileri disabled",
+       [](PageFlow& t) {
+         t.StandOn(4);
+         t.Click(t.wizard->btnileri);  // 4 -> 5
+         t.Click(t.wizard->btngeri);
+       },
+       4, true, true, false},
+      {"Geri from page 2 to 1 enables Ileri again",
+       [](PageFlow& t) {
+         t.StandOn(2);
+         app::SetEnabled(t.wizard->btnileri, false);
+         t.Click(t.wizard->btngeri);
+       },
+       1, true, true, true},
+      {"Geri from page 1 hides Geri",
+       [](PageFlow& t) {
+         t.StandOn(1);
+         t.Click(t.wizard->btngeri);
+       },
+       0, false, true, true},
+      {"empty queue, Geri from 4 to 3, Ileri runs only the page-4 entry",
+       [](PageFlow& t) {
+         t.StandOn(2);
+         t.Click(t.wizard->btnileri);
+         t.Click(t.wizard->btngeri);
+         app::SetText(t.wizard->edloadpath, L"E:\\Yeni");
+         t.Click(t.wizard->btnileri);
+       },
+       4, true, true, true},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    wizard = std::make_unique<Tfrmsetup>();
+    wizard->Create();
+    wizard->Show();
+    path.walk(*this);
+    const Buttons b = State();
+    EXPECT_EQ(b.page, path.page);
+    EXPECT_EQ(b.back_visible, path.back_visible);
+    EXPECT_EQ(b.back_enabled, path.back_enabled);
+    EXPECT_EQ(b.next_enabled, path.next_enabled);
+    EXPECT_TRUE(app::IsEnabled(wizard->btncikis));
+  }
+}
+
+TEST_F(PageFlow, EnteringTheDataPagePreparesIt) {
+  StandOn(2);
+  app::SetText(wizard->edloadpath, L"D:\\Foo");
+  wizard->rgdataturu.SetItemIndex(2);
+  Click(wizard->btnileri);
+  ASSERT_EQ(wizard->ActivePageIndex(), 4);
+  EXPECT_EQ(wizard->rgdataturu.ItemIndex(), 0);
+  EXPECT_EQ(app::GetText(wizard->edvtdosyahedef), L"D:\\Foo\\Data");
+  // Back to page 3 (an empty log) and forward again prepares the page anew, the page-3 entry is not run.
+  Click(wizard->btngeri);
+  EXPECT_EQ(wizard->ActivePageIndex(), 3);
+  EXPECT_TRUE(app::MemoLines(wizard->edprogramloadlist).empty());
+  wizard->rgdataturu.SetItemIndex(1);
+  Click(wizard->btnileri);
+  EXPECT_EQ(wizard->ActivePageIndex(), 4);
+  EXPECT_EQ(wizard->rgdataturu.ItemIndex(), 0);
+}
+
+TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
+  SetJavaFolders(false, false);
+  StandOn(2);
+  for (int press = 0; press < 2; ++press) {
+    const size_t boxes_before = answers.boxes.size();
+    TFDosyaIndir* before = FDosyaIndir;
+    const DWORD started = GetTickCount();
+    Click(wizard->btnileri);
+    const DWORD took = GetTickCount() - started;
+    ASSERT_EQ(answers.boxes.size(), boxes_before + 1);
+    EXPECT_EQ(answers.boxes.back().text, L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
+    EXPECT_EQ(answers.boxes.back().caption, app::Title());
+    EXPECT_EQ(answers.boxes.back().flags, static_cast<UINT>(MB_OK));
+    // A fresh window, shown modally, closed by itself about two seconds later.
+    ASSERT_NE(FDosyaIndir, nullptr);
+    EXPECT_NE(FDosyaIndir, before);
+    EXPECT_TRUE(FDosyaIndir->ShownOnce());
+    EXPECT_FALSE(FDosyaIndir->Visible());
+    EXPECT_EQ(FDosyaIndir->IslemAdi, L"javaindir");
+    EXPECT_EQ(FDosyaIndir->typebit, wizard->GetWindowsBitness());
+    EXPECT_GE(took, 1900u);
+    EXPECT_EQ(wizard->ActivePageIndex(), 2);
+    EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
+    EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
+  }
+}
+
+TEST_F(PageFlow, TheJavaFolderUnderProgramFilesX86IsEnough) {
+  SetJavaFolders(false, true);
+  StandOn(2);
+  Click(wizard->btnileri);
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_EQ(wizard->ActivePageIndex(), 4);
+  SetJavaFolders(true, false);
+}
+
+TEST_F(PageFlow, DownloadWindowShape) {
+  SetJavaFolders(false, false);
+  TFDosyaIndir* seen = nullptr;
+  LONG style = 0;
+  RECT client{};
+  // Look at the window while it is open (a thread timer fires inside its modal loop; it closes after 2 s).
+  g_visible_download_window = nullptr;
+  SetTimer(nullptr, 0, 700, &LookForDownloadWindow);
+  Click(wizard->btnileri);
+  seen = g_visible_download_window;
+  ASSERT_NE(seen, nullptr) << "the download window was not visible while open";
+  style = GetWindowLongW(seen->Handle(), GWL_STYLE);
+  GetClientRect(seen->Handle(), &client);
+  const UINT dpi = app::WindowDpi(seen->Handle());
+  EXPECT_EQ(app::GetText(seen->Handle()), L"Java indiriliyor...");
+  EXPECT_EQ(client.right, app::Scale(312, dpi));
+  EXPECT_EQ(client.bottom, app::Scale(46, dpi));
+  EXPECT_FALSE(style & WS_SYSMENU);
+  SetJavaFolders(true, false);
+}
