@@ -38,7 +38,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   for exe in "$WIN_BUILD"/*_tests.exe; do
     name=wine-$(basename "$exe" .exe)
     echo "== $name"
-    (cd "$WIN_BUILD" && timeout 1200 "$WINE" "$exe" --gtest_output="xml:$(winepath -w "$RESULTS/$name.xml" 2>/dev/null || echo Z:$RESULTS/$name.xml)") 2>&1 \
+    (cd "$WIN_BUILD" && timeout 1200 "$WINE" "$exe" --gtest_output="xml:Z:${RESULTS//\//\\}\\$name.xml") 2>&1 \
       | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
   done
   "$WINESERVER" -k' 2>&1

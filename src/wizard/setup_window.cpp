@@ -240,8 +240,8 @@ void Tfrmsetup::CreateControls() {
     return control(parent, L"EDIT", text, ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, rect, kWindowFont, 0,
                    WS_EX_CLIENTEDGE);
   };
-  auto memo = [&](HWND parent, RECT rect, app::FontSpec font) {
-    return control(parent, L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, rect,
+  auto memo = [&](HWND parent, RECT rect, app::FontSpec font, DWORD scroll = 0) {
+    return control(parent, L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | scroll | WS_TABSTOP, rect,
                    font);
   };
   auto button = [&](HWND parent, const std::wstring& text, RECT rect, int id) {
@@ -334,7 +334,7 @@ void Tfrmsetup::CreateControls() {
   // Page 3: installing programs.
   page = TabSheets[3];
   RzLabel4 = label(page, L"Programlar kuruluyor...", {10, 6, 390, 32}, kTitleFont);
-  edprogramloadlist = memo(page, {10, 40, 388, 404}, kWindowFont);
+  edprogramloadlist = memo(page, {10, 40, 388, 404}, kWindowFont, WS_VSCROLL);
 
   // Page 4: data operations.
   page = TabSheets[4];

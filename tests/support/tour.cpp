@@ -1,0 +1,148 @@
+// Walks a running wizard through its pages like a user pressing "İleri", and saves a PNG of the
+// window on every page: tour.exe <output folder>. Used by scripts/run.sh when there is no display.
+#include <windows.h>
+
+#include <wincodec.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kIleri = 101, kCikis = 102;
+
+HWND g_wizard = nullptr;
+
+BOOL CALLBACK FindWizard(HWND wnd, LPARAM) {
+  wchar_t cls[32] = {};
+  GetClassNameW(wnd, cls, 32);
+  if (wcscmp(cls, L"Tfrmsetup") == 0 && IsWindowVisible(wnd)) {
+    g_wizard = wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindChild(HWND wnd, LPARAM data) {
+  auto* wanted = reinterpret_cast<std::pair<int, HWND>*>(data);
+  if (GetDlgCtrlID(wnd) == wanted->first) {
+    wanted->second = wnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND Child(int id) {
+  std::pair<int, HWND> wanted{id, nullptr};
+  EnumChildWindows(g_wizard, &FindChild, reinterpret_cast<LPARAM>(&wanted));
+  return wanted.second;
+}
+
+// The page shown: the index of the visible page panel among the page control's children.
+int VisiblePage() {
+  HWND panel2 = FindWindowExW(g_wizard, nullptr, L"VelmoraPanel", nullptr);  // bottom bar
+  for (HWND p = panel2; p; p = FindWindowExW(g_wizard, p, L"VelmoraPanel", nullptr)) {
+    HWND column = FindWindowExW(p, nullptr, L"VelmoraPanel", nullptr);
+    if (!column) continue;
+    HWND pages = FindWindowExW(p, column, L"VelmoraPanel", nullptr);
+    if (!pages) continue;
+    int index = 0;
+    for (HWND page = FindWindowExW(pages, nullptr, L"VelmoraPanel", nullptr); page;
+         page = FindWindowExW(pages, page, L"VelmoraPanel", nullptr), ++index)
+      if (IsWindowVisible(page)) return index;
+  }
+  return -1;
+}
+
+bool SavePng(const std::wstring& path) {
+  RECT r;
+  GetWindowRect(g_wizard, &r);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB};
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (int i = 0; i < w * h; ++i) static_cast<BYTE*>(pixels)[i * 4 + 3] = 255;
+
+  bool ok = false;
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapEncoder* encoder = nullptr;
+  IWICBitmapFrameEncode* frame = nullptr;
+  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))) &&
+      SUCCEEDED(factory->CreateStream(&stream)) &&
+      SUCCEEDED(stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) &&
+      SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
+      SUCCEEDED(encoder->Initialize(stream, WICBitmapEncoderNoCache)) &&
+      SUCCEEDED(encoder->CreateNewFrame(&frame, nullptr)) && SUCCEEDED(frame->Initialize(nullptr)) &&
+      SUCCEEDED(frame->SetSize(static_cast<UINT>(w), static_cast<UINT>(h))) &&
+      SUCCEEDED(frame->SetPixelFormat(&format)) &&
+      SUCCEEDED(frame->WritePixels(static_cast<UINT>(h), static_cast<UINT>(w) * 4, static_cast<UINT>(w * h * 4),
+                                   static_cast<BYTE*>(pixels))) &&
+      SUCCEEDED(frame->Commit()) && SUCCEEDED(encoder->Commit()))
+    ok = true;
+  if (frame) frame->Release();
+  if (encoder) encoder->Release();
+  if (stream) stream->Release();
+  if (factory) factory->Release();
+  DeleteObject(bitmap);
+  return ok;
+}
+
+// Waits until the wizard shows page and accepts input again (the report wait and the run disable parts of it).
+bool WaitFor(int page, bool next_enabled, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (VisiblePage() == page && IsWindowEnabled(g_wizard) &&
+        (!next_enabled || IsWindowEnabled(Child(kIleri))))
+      return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring out = std::wstring(argv[1]) + L"\\";
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  for (int i = 0; i < 300 && !g_wizard; ++i) {
+    EnumWindows(&FindWizard, 0);
+    if (!g_wizard) Sleep(100);
+  }
+  if (!g_wizard) {
+    fwprintf(stderr, L"tour: no wizard window\n");
+    return 1;
+  }
+  // Page 0 to 5, pressing "İleri" between them; the run on page 3 takes a while.
+  const int waits[] = {5, 30, 10, 120, 20, 10};
+  int failures = 0;
+  for (int page = 0; page <= 5; ++page) {
+    const bool ready = WaitFor(page, page < 5, waits[page]);
+    if (!ready && VisiblePage() > page) {
+      fwprintf(stdout, L"tour: page %d passed over\n", page);  // e.g. nothing to install
+      continue;
+    }
+    if (!ready) {
+      fwprintf(stderr, L"tour: page %d not reached (showing %d)\n", page, VisiblePage());
+      ++failures;
+      if (VisiblePage() != page) break;
+    }
+    Sleep(400);  // let it paint
+    if (!SavePng(out + L"page" + std::to_wstring(page) + L".png")) ++failures;
+    fwprintf(stdout, L"tour: page %d saved\n", page);
+    fflush(stdout);
+    if (page < 5) PostMessageW(Child(kIleri), BM_CLICK, 0, 0);
+  }
+  PostMessageW(Child(kCikis), BM_CLICK, 0, 0);
+  return failures ? 1 : 0;
+}
