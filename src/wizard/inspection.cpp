@@ -1,15 +1,148 @@
 // Machine inspection: the system report and the requirements page.
+#include <chrono>
+
 #include "app/app.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
+#include "rules/report_rules.h"
+#include "rules/requirements.h"
+#include "rules/tool_command.h"
 #include "wizard/setup_window.h"
 
+namespace {
+
+constexpr int kReportChecks = 10;        // one-second checks before the tool is started once more
+constexpr DWORD kCheckIntervalMs = 1000;
+constexpr DWORD kProfileValueChars = 2048;  // a profile value is read up to 2047 characters
+
+// The user's decimal separator, as the regional settings give it.
+wchar_t UserDecimalSeparator() {
+  wchar_t separator[8] = {};
+  if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8) > 1) return separator[0];
+  return L'.';
+}
+
+std::wstring ProfileString(const std::wstring& file, const std::wstring& section, const std::wstring& key) {
+  wchar_t value[kProfileValueChars] = {};
+  GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", value, kProfileValueChars, file.c_str());
+  return value;
+}
+
+// While the wizard waits for the companion tool its window keeps painting, shows a wait cursor and a status
+// text, and takes no input: the window is disabled until the wait ends.
+class BusyWait {
+ public:
+  BusyWait(HWND window, HWND status_memo, const std::wstring& status)
+      : window_(window), status_memo_(status_memo), was_active_(GetActiveWindow() == window) {
+    saved_status_ = app::GetText(status_memo_);
+    app::SetText(status_memo_, status);
+    EnableWindow(window_, FALSE);
+    wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
+    previous_cursor_ = SetCursor(wait_cursor_);
+    UpdateWindow(window_);
+  }
+  ~BusyWait() {
+    EnableWindow(window_, TRUE);
+    if (was_active_ && IsWindowVisible(window_)) SetActiveWindow(window_);
+    app::SetText(status_memo_, saved_status_);
+    SetCursor(previous_cursor_ ? previous_cursor_ : LoadCursorW(nullptr, IDC_ARROW));
+  }
+  BusyWait(const BusyWait&) = delete;
+  BusyWait& operator=(const BusyWait&) = delete;
+
+  // Handles window messages for the given time; the cursor stays the wait cursor meanwhile.
+  void Wait(DWORD ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      app::ProcessMessages();
+      SetCursor(wait_cursor_);
+      if (app::Terminated()) return;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    }
+  }
+
+ private:
+  HWND window_;
+  HWND status_memo_;
+  bool was_active_;
+  std::wstring saved_status_;
+  HCURSOR wait_cursor_ = nullptr;
+  HCURSOR previous_cursor_ = nullptr;
+};
+
+}  // namespace
+
 void Tfrmsetup::ReadSystemReport() {
-  // Launching the companion tool and reading its report come with the inspection work.
+  const std::wstring report = app::ProgramFolder() + L"system.ini";
+  const std::wstring command = rules::ToolCommandLine(L"sistemgereksinim");
+
+  platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
+  platform::LaunchTool(command);
+  {
+    // The report is read one second after a check first finds it, since the tool may still be writing.
+    // After ten checks without it the tool is started once more and given one more second; then whatever
+    // report exists is read (absent entries read as empty, so every tested component is proposed).
+    BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
+    bool found = false;
+    for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
+      found = platform::FileExists(report);
+      busy.Wait(kCheckIntervalMs);
+    }
+    if (!found && !app::Terminated()) {
+      platform::LaunchTool(command);
+      busy.Wait(kCheckIntervalMs);
+    }
+  }
+
+  const auto read = [&](const std::wstring& section, const std::wstring& key) {
+    return ProfileString(report, section, key);
+  };
+  ram = read(L"RAM", L"Info");
+  cpu = read(L"CPU", L"Info");
+  ekran = read(L"EKRAN", L"Info");
+  for (int n = 1; n <= rules::kReportRows; ++n) {
+    const std::wstring section = L"DISK" + std::to_wstring(n);
+    const std::wstring name = read(section, L"Name");
+    if (rules::IsBlank(name)) continue;  // the row keeps what an earlier report put there
+    disk[static_cast<size_t>(n)] = {name, read(section, L"T"), read(section, L"F")};
+  }
+  os = read(L"OS", L"Info");
+  winbit = read(L"OS", L"Type");
+  java = rules::WithDecimalPoints(read(L"JAVA", L"Info"));
+  netfr = rules::WithDecimalPoints(read(L"NETFR", L"Info"));
+  wins = read(L"WINDOWSINSTALLER", L"Info");
+  for (int n = 1; n <= rules::kReportRows; ++n) {
+    const std::wstring number = std::to_wstring(n);
+    const std::wstring instance = read(L"SQL", L"INSTANCE" + number);
+    if (rules::IsBlank(instance)) continue;
+    sql[static_cast<size_t>(n)] = {instance, read(L"SQL", L"VERSION" + number), read(L"SQL", L"VERSIONNAME" + number)};
+  }
+  if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
+  if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
 }
 
 void Tfrmsetup::ShowSystemInfo() {
   app::MemoClear(edsistembilgi);
   ReadSystemReport();
+  for (const auto& line : rules::HardwareLines(cpu, ram, disk, ekran)) app::MemoAdd(edsistembilgi, line);
+  SetFocus(edsistembilgi);
+
   app::MemoClear(edyazilimbilgileri);
+  for (const auto& line : rules::SoftwareLines({os, winbit, java, wins, netfr, arksigner, akis, &sql}))
+    app::MemoAdd(edyazilimbilgileri, line);
+
+  // A version text that does not read as a number counts as "not present": its item stays ticked.
+  const rules::RequirementTicks ticks =
+      rules::EvaluateRequirements({netfr, wins, arksigner, akis, &sql}, UserDecimalSeparator());
+  netfr = ticks.netfr;
+  wins = ticks.wins;
+  chkgrp.SetChecked(rules::kItemNetFramework, ticks.net_framework);
+  chkgrp.SetChecked(rules::kItemWindowsInstaller, ticks.windows_installer);
+  chkgrp.SetChecked(rules::kItemSqlServer, ticks.sql_server);
+  chkgrp.SetChecked(rules::kItemArkSigner, ticks.ark_signer);
+  chkgrp.SetChecked(rules::kItemAkis, ticks.akis);
 }
 
 bool Tfrmsetup::IsWow64() {
