@@ -1,6 +1,28 @@
 // The install-location page: queue first, then the target proposal; the folder browser; the data check.
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "app/app.h"
+#include "platform/files.h"
+#include "rules/install_rules.h"
 #include "wizard/setup_window.h"
+
+namespace {
+
+// BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON: file-system folders only, no
+// button for making a new one.
+constexpr UINT kBrowseFlags = 0x241;
+constexpr wchar_t kBrowseInstruction[] = L"VelmoraAHBS'nin kurulacağı klasörü seçiniz.";
+
+wchar_t LocaleDecimalSeparator() {
+  wchar_t text[8] = {};
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, 8) > 0 && text[0]) return text[0];
+  return L'.';
+}
+
+}  // namespace
 
 void Tfrmsetup::PrepareInstallLocation() {
   BuildInstallQueue();
@@ -8,16 +30,47 @@ void Tfrmsetup::PrepareInstallLocation() {
 }
 
 void Tfrmsetup::ProposeInstallTarget() {
-  // The proposal from the report's disk rows comes with the install-location work.
+  std::vector<rules::DiskRow> rows;
+  for (size_t i = 1; i <= 10; ++i) rows.push_back({disk[i][0], disk[i][2]});
+  if (const auto drive = rules::ProposeDrive(rows, LocaleDecimalSeparator())) {
+    app::SetText(edloadpath, *drive + std::wstring(rules::kInstallFolderName));
+    return;
+  }
+  // The target keeps its text; the way forward stays closed until the requirements page is seen again.
+  app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
+  app::SetShown(lbluyari, true);
+  app::SetEnabled(btnileri, false);
 }
 
-void Tfrmsetup::btnkurulumsecClick(void*) {}
+void Tfrmsetup::btnkurulumsecClick(void*) {
+  const auto chosen = app::Answers().BrowseForFolder(hwnd_, kBrowseInstruction, kBrowseFlags);
+  if (!chosen || chosen->empty()) return;
+  // The folder goes into the companion tool's launcher script, which cmd reads in the OEM code page;
+  // a folder that page cannot carry is refused here rather than when the run is already under way.
+  const bool folder_goes_to_tool = std::any_of(loadprogram.begin() + 1, loadprogram.end(), [](const auto& name) {
+    return name == rules::kMainProduct || name == rules::kPatientDesk;
+  });
+  bool lossless = true;
+  platform::EncodeText(*chosen, CP_OEMCP, &lossless);
+  if (folder_goes_to_tool && !lossless) {
+    throw app::Error(L"Seçilen klasörün adındaki bazı karakterler kurulum komutuna yazılamıyor: " + *chosen +
+                     L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
+  }
+  app::SetText(edloadpath, *chosen);
+}
 
 void Tfrmsetup::rgkulturuClick(void*) {
   app::SetText(lblhedef, rgkulturu.ItemIndex() == 1 ? L"VelmoraAHBS Klasörü" : L"Hedef Klasör");
 }
 
 bool Tfrmsetup::ExistingDataFound() {
-  // The look for data files under the target comes with the install-location work.
-  return false;
+  // The suffixes are appended as they are: a drive root as target gives a doubled backslash, which the
+  // file system reads as a single one.
+  const std::wstring target = app::GetText(edloadpath);
+  if (!platform::FileExists(target + L"\\Data\\ahmb.mdf") && !platform::FileExists(target + L"\\Data\\ahbs.mdf")) {
+    return false;
+  }
+  SetActivePageIndex(2);
+  app::ShowMessage(L"Seçilen klasörde data mevcut kullanıcı türünü kontrol ediniz!");
+  return true;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// Shell link (.lnk) files and the current user's desktop folder.
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+// The desktop folder of the user running the program (not the one common to all users), without a
+// trailing backslash. Throws app::Error when the shell cannot name it.
+std::wstring UserDesktopFolder(HWND owner);
+
+struct ShellLink {
+  std::wstring target;
+  std::wstring arguments;
+  std::wstring working_folder;
+  int show_command = SW_SHOWNORMAL;
+};
+
+// Writes the link file through the shell's link object, replacing a file of that name.
+// Throws app::Error (Turkish) when the link object is missing or the file cannot be written.
+void SaveShellLink(const std::wstring& link_path, const ShellLink& link);
+
+}  // namespace platform
