@@ -1,0 +1,48 @@
+#pragma once
+// Every Transact-SQL text the database page sends. Values are never passed as parameters: each text is
+// finished here, with literals made by the quoting rule and bracketed names escaped.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rules {
+
+// A string literal: the value in single quotes, every single quote inside it doubled (a'b -> 'a''b').
+std::wstring Quoted(std::wstring_view value);
+
+// A bracketed identifier: the name in square brackets, every ']' inside it doubled, so no name can end
+// the identifier early.
+std::wstring Bracketed(std::wstring_view name);
+
+// Attaching a data file and its log: "USE [master]" and one sp_attach_db call (values quoted, no N).
+std::vector<std::wstring> AttachLines(std::wstring_view name, std::wstring_view data_file,
+                                      std::wstring_view log_file);
+
+// Restoring the first backup set of a file, both files moved to the given paths; six lines.
+std::vector<std::wstring> RestoreLines(std::wstring_view name, std::wstring_view backup_file,
+                                       std::wstring_view logical_data, std::wstring_view logical_log,
+                                       std::wstring_view data_path, std::wstring_view log_path);
+
+// The application's login with eight server roles and its user in the database with nine database
+// roles; 21 lines, line 11 switching to the database.
+std::vector<std::wstring> LoginAndUserLines(std::wstring_view login, std::wstring_view password,
+                                            std::wstring_view database);
+
+// The primary-file check of a data file into the temporary table #smoPrimaryFileProp; four lines.
+// The path sits in a literal (N'…') inside the literal that fills @command, so it is quoted for both
+// levels; @command is nvarchar(max), so no path is cut.
+std::vector<std::wstring> PrimaryFileCheckLines(std::wstring_view path);
+// The property table with both columns cast to text, so every ODBC driver hands them over as text
+// (the old "SQL Server" driver cannot read sql_variant).
+inline constexpr std::wstring_view kPrimaryFilePropertiesQuery =
+    L"SELECT CAST(property AS nvarchar(4000)) AS property, CAST(value AS nvarchar(4000)) AS value "
+    L"FROM #smoPrimaryFileProp";
+inline constexpr std::wstring_view kDropPrimaryFileProperties = L"DROP TABLE #smoPrimaryFileProp";
+
+// A backup's file list (one line; the path quoted, no N).
+std::wstring FileListQuery(std::wstring_view backup_file);
+
+// The closing reset of the connection's current database.
+inline constexpr std::wstring_view kUseMaster = L"USE [master]";
+
+}  // namespace rules

@@ -1,0 +1,359 @@
+// The data page end to end: the wizard's window and handlers, the real ODBC stack (FreeTDS under the
+// Microsoft driver name) and the TDS test server, which records every batch it receives.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "platform/files.h"
+#include "platform/odbc_session.h"
+#include "platform/settings.h"
+#include "rules/sql_texts.h"
+#include "support/tds_support.h"
+#include "support/wizard_support.h"
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+// The test's own login; the shipped password never appears in a test.
+constexpr wchar_t kTestPassword[] = L"Test'Pw]1";
+
+constexpr char kSuccessfulScript[] = R"([
+  {"match": "CREATE LOGIN", "statements": [{"use": "master"}, {"done": null}]},
+  {"match": "sp_attach_db|RESTORE DATABASE", "statements": [{"use": "master"}, {"done": null}]}
+])";
+
+class DataPage : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    const std::string missing = DatabasePeersMissing();
+    ASSERT_TRUE(missing.empty()) << missing;
+    WriteSettings("[Database]\r\nLogin=velmora\r\nPassword=" + app::WideToUtf8(kTestPassword) + "\r\n");
+    platform::RedirectLocalServer(TdsConnectionString());
+    SetTdsScript(kSuccessfulScript);
+    app::SetText(wizard->edloadpath, L"D:\\Foo");
+    wizard->SetActivePageIndex(4);
+  }
+  void TearDown() override {
+    platform::RedirectLocalServer(L"");
+    platform::SetSettingsFile(L"");
+    WizardTest::TearDown();
+  }
+  void WriteSettings(const std::string& text) {
+    WriteUtf8File(folder + L"VelmoraSetup.ini", text);
+    platform::SetSettingsFile(folder + L"VelmoraSetup.ini");
+  }
+  // Enters the page and forgets what entering sent.
+  void Enter() {
+    wizard->PrepareDataPage();
+    record.Mark();
+  }
+  void ChooseDataType(int index) { Click(wizard->rgdataturu.items.at(static_cast<size_t>(index))); }
+  std::wstring Text(HWND control) { return app::GetText(control); }
+  Lines Provisioning(const std::wstring& database) {
+    return rules::LoginAndUserLines(L"velmora", kTestPassword, database);
+  }
+
+  TdsRecord record;
+};
+
+TEST_F(DataPage, EnteringConnectsToTheReportedInstanceAndPreparesNewData) {
+  const struct {
+    std::wstring instance, connection_string;
+  } cases[] = {
+      {L"", L"Data Source=(local)\\SQLEXPRESS;Integrated Security=SSPI;"},
+      {L"VELMORA2019", L"Data Source=(local)\\VELMORA2019;Integrated Security=SSPI;"},
+  };
+  for (const auto& c : cases) {
+    wizard->sql[1][0] = c.instance;
+    record.Mark();
+    wizard->PrepareDataPage();
+    EXPECT_EQ(wizard->DefaultConnectionString, c.connection_string);
+    EXPECT_TRUE(wizard->conBase.Connected());
+    EXPECT_EQ(record.Logins(), 1);
+  }
+  EXPECT_EQ(wizard->rgdataturu.ItemIndex(), 0);
+  EXPECT_EQ(Text(wizard->edvtdosyahedef), L"D:\\Foo\\Data");
+  EXPECT_EQ(Text(wizard->edvtdosyasec), L"");
+  EXPECT_EQ(Text(wizard->edvtmdf), L"D:\\Foo\\Data\\ahmb.mdf");
+  EXPECT_EQ(Text(wizard->edvtldf), L"D:\\Foo\\Data\\ahmb_log.ldf");
+  EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
+  EXPECT_EQ(Text(wizard->lblattachdbversion), L"SQL Server 2019");
+  EXPECT_FALSE(app::IsEnabled(wizard->btnvtdosyasec));
+  EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST_F(DataPage, ChangingTheDataTypeResetsTheFields) {
+  Enter();
+  wizard->vtorgdb = L"from an earlier backup";
+  for (int type : {1, 2}) {
+    app::SetText(wizard->edvtdosyasec, L"C:\\x.bak");
+    ChooseDataType(type);
+    EXPECT_EQ(wizard->rgdataturu.ItemIndex(), type);
+    for (HWND box : {wizard->edvtdosyasec, wizard->edvtmdf, wizard->edvtldf, wizard->eattachveritabani})
+      EXPECT_EQ(Text(box), L"");
+    EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
+    EXPECT_TRUE(app::IsEnabled(wizard->btnvtdosyasec));
+  }
+  ChooseDataType(0);
+  EXPECT_EQ(Text(wizard->edvtmdf), L"D:\\Foo\\Data\\ahmb.mdf");
+  EXPECT_EQ(Text(wizard->edvtldf), L"D:\\Foo\\Data\\ahmb_log.ldf");
+  EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
+  EXPECT_EQ(Text(wizard->lblattachdbversion), L"SQL Server 2019");
+  EXPECT_FALSE(app::IsEnabled(wizard->btnvtdosyasec));
+  EXPECT_EQ(wizard->vtorgdb, L"from an earlier backup");
+}
+
+TEST_F(DataPage, NewDataIsAttachedThenTheLoginProvisionedAndTheConnectionResetToMaster) {
+  Enter();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].text, L"Datanız veri tabanına başarıyla eklendi.");
+  EXPECT_EQ(answers.boxes[0].caption, app::Title());
+  EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_OK));
+  const std::vector<Lines> expected = {
+      rules::AttachLines(L"AHBS", L"D:\\Foo\\Data\\ahmb.mdf", L"D:\\Foo\\Data\\ahmb_log.ldf"),
+      Provisioning(L"AHBS"),
+      {L"USE [master]"},
+  };
+  EXPECT_EQ(record.BatchLines(), expected);
+  // The password from the settings file reaches the server quoted, and nothing else.
+  EXPECT_NE(record.Batches().at(1).find(L"WITH PASSWORD=N'Test''Pw]1', DEFAULT_DATABASE"), std::wstring::npos);
+}
+
+TEST_F(DataPage, AnErrorInALaterStatementOfTheAttachIsShownAsFailure) {
+  SetTdsScript(R"([
+    {"match": "sp_attach_db", "statements": [{"use": "master"},
+      {"error": {"number": 5120, "severity": 16, "state": 101,
+                 "message": "Unable to open the physical file \"D:\\Foo\\Data\\ahmb.mdf\". İşletim sistemi hatası 2."}}]}
+  ])");
+  Enter();
+  app::SetText(wizard->eattachveritabani, L"Velmora]Test");  // typed by the user
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, L"İşlem Başarısız");
+  EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(answers.boxes[0].text,
+            L"Veritabanı eklenemedi\r\nHata : Unable to open the physical file \"D:\\Foo\\Data\\ahmb.mdf\". "
+            L"İşletim sistemi hatası 2.");
+  // The login is provisioned all the same, for the name as typed (the bracket escaped).
+  const std::vector<Lines> expected = {
+      rules::AttachLines(L"Velmora]Test", L"D:\\Foo\\Data\\ahmb.mdf", L"D:\\Foo\\Data\\ahmb_log.ldf"),
+      Provisioning(L"Velmora]Test"),
+      {L"USE [master]"},
+  };
+  EXPECT_EQ(record.BatchLines(), expected);
+  EXPECT_EQ(record.BatchLines().at(1).at(10), L"USE [Velmora]]Test]");
+}
+
+TEST_F(DataPage, ASecondPressSendsEverythingAgainAndTheExistingLoginFailsSilently) {
+  Enter();
+  Click(wizard->btnvtolustur);
+  SetTdsScript(R"([
+    {"match": "CREATE LOGIN", "statements": [{"use": "master"},
+      {"error": {"number": 15025, "severity": 16, "state": 2,
+                 "message": "The server principal 'velmora' already exists."}}]}
+  ])");
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 2u);
+  EXPECT_EQ(answers.boxes[1].text, L"Datanız veri tabanına başarıyla eklendi.");
+  EXPECT_EQ(record.BatchLines().size(), 3u);
+  EXPECT_EQ(wizard->SonHataMesaji, L"The server principal 'velmora' already exists.");
+
+  record.Mark();
+  EXPECT_FALSE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"));
+  EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{Provisioning(L"AHBS"), {L"USE [master]"}}));
+  SetTdsScript("[]");
+  EXPECT_TRUE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"));
+  EXPECT_EQ(wizard->SonHataMesaji, L"The server principal 'velmora' already exists.");  // never cleared
+}
+
+TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFolder) {
+  SetTdsScript(R"([
+    {"match": "RESTORE FILELISTONLY", "statements": [{"use": "master"},
+      {"rows": {"columns": [["Type", "nvarchar", 1], ["LogicalName", "nvarchar", 128], ["PhysicalName", "nvarchar", 260]],
+                "data": [["D", "old", "C:\\Old\\old.mdf"],
+                         ["D", "ahmb", "C:\\Program Files\\Microsoft SQL Server\\DATA\\ahmb.mdf"],
+                         ["F", "ft", "C:\\ft"],
+                         ["L", "ahmb_log", "D:\\Yedekler\\Çalışma\\ahmb_log.ldf"]]}}]},
+    {"match": "RESTORE DATABASE", "statements": [{"use": "master"}, {"info": {"number": 3211, "state": 1,
+      "message": "10 percent processed."}}, {"done": null}]}
+  ])");
+  Enter();
+  ChooseDataType(2);
+  const std::wstring backup = L"C:\\Yedek\\O'Neil.bak";
+  answers.file_answers.push_back(backup);
+  Click(wizard->btnvtdosyasec);
+  EXPECT_EQ(answers.file_filters, (Lines{L"Yedek Dosyaları (*.bak)|*.bak"}));
+  EXPECT_EQ(record.Batches(), (Lines{L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\Yedek\\O''Neil.bak'"}));
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
+  EXPECT_EQ(Text(wizard->edvtmdf), L"C:\\Program Files\\Microsoft SQL Server\\DATA\\ahmb.mdf");
+  EXPECT_EQ(Text(wizard->edvtldf), L"D:\\Yedekler\\Çalışma\\ahmb_log.ldf");
+  EXPECT_EQ(wizard->vtorgdb, L"ahmb");
+  EXPECT_EQ(wizard->vtorgldf, L"ahmb_log");
+  EXPECT_EQ(wizard->filemdf, L"ahmb.mdf");
+  EXPECT_EQ(wizard->fileldf, L"ahmb_log.ldf");
+  EXPECT_EQ(Text(wizard->eattachveritabani), L"ahmb");
+  EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
+
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].text, L"Veritabanı başarıyla eklendi");
+  EXPECT_EQ(answers.boxes[0].caption, L"");
+  EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONINFORMATION | MB_OK));
+  const std::vector<Lines> expected = {
+      rules::RestoreLines(L"ahmb", backup, L"ahmb", L"ahmb_log", L"D:\\Foo\\Data\\ahmb.mdf",
+                          L"D:\\Foo\\Data\\ahmb_log.ldf"),
+      Provisioning(L"ahmb"),
+      {L"USE [master]"},
+  };
+  EXPECT_EQ(record.BatchLines(), expected);
+}
+
+TEST_F(DataPage, AnUnreadableOrEmptyBackupAsksBeforeItIsTaken) {
+  const char* const unreadable = R"([{"match": "FILELISTONLY", "statements": [{"use": "master"},
+      {"error": [{"number": 3241, "severity": 16, "state": 0, "message": "The media family on device is incorrectly formed."},
+                 {"number": 3013, "severity": 16, "state": 1, "message": "RESTORE FILELIST is terminating abnormally."}]}]}])";
+  const char* const empty = R"([{"match": "FILELISTONLY", "statements": [{"use": "master"},
+      {"rows": {"columns": [["Type", "nvarchar", 1], ["LogicalName", "nvarchar", 128], ["PhysicalName", "nvarchar", 260]],
+                "data": []}}]}])";
+  const struct {
+    const char* script;
+    int answer;
+  } cases[] = {{unreadable, IDNO}, {unreadable, IDYES}, {empty, IDNO}, {empty, IDYES}};
+  Enter();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+    SetTdsScript(c.script);
+    ChooseDataType(2);
+    wizard->vtorgdb = L"earlier";
+    answers.boxes.clear();
+    answers.box_answers = {c.answer};
+    answers.file_answers = {std::wstring(L"C:\\Yedek\\bozuk.bak")};
+    Click(wizard->btnvtdosyasec);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].caption, L"Onay");
+    EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONQUESTION | MB_YESNO));
+    EXPECT_EQ(answers.boxes[0].text,
+              L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek "
+              L"istiyor musunuz?");
+    EXPECT_EQ(Text(wizard->edvtdosyasec), c.answer == IDYES ? L"C:\\Yedek\\bozuk.bak" : L"");
+    EXPECT_EQ(Text(wizard->eattachveritabani), c.answer == IDYES ? L"earlier" : L"");
+    EXPECT_EQ(Text(wizard->edvtmdf), L"");
+  }
+}
+
+TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
+  // Real files: the companion log is looked for on disk. The folder name holds a quote.
+  const std::wstring data = folder + L"O'Neil\\";
+  ASSERT_TRUE(platform::CreateDir(data));
+  WriteUtf8File(data + L"velmora.mdf", "mdf");
+  WriteUtf8File(data + L"velmora_log.ldf", "ldf");
+  WriteUtf8File(data + L"other.mdf", "mdf");
+  SetTdsScript(R"([
+    {"match": "checkprimaryfile", "statements": [{"done": null}, {"done": null}, {"done": 1}, {"done": 3}]},
+    {"match": "FROM #smoPrimaryFileProp", "statements": [
+      {"rows": {"columns": [["property", "nvarchar", 4000], ["value", "nvarchar", 4000]],
+                "data": [["Database name", "Velmora'DB"], ["database version", "611"], ["Database version", "904"],
+                         ["Database ID", "5"], [null, null]]}}]},
+    {"match": "sp_attach_db", "statements": [{"use": "master"}, {"done": null}]}
+  ])");
+  Enter();
+  ChooseDataType(1);
+  answers.file_answers.push_back(data + L"velmora.mdf");
+  Click(wizard->btnvtdosyasec);
+  EXPECT_EQ(answers.file_filters, (Lines{L"Veritabanı Dosyaları (*.mdf)|*.mdf"}));
+  const std::vector<Lines> checks = {
+      rules::PrimaryFileCheckLines(data + L"velmora.mdf"),
+      {std::wstring(rules::kPrimaryFilePropertiesQuery)},
+      {L"DROP TABLE #smoPrimaryFileProp"},
+  };
+  EXPECT_EQ(record.BatchLines(), checks);
+  EXPECT_NE(record.Batches().at(0).find(L"(N''" + folder + L"O''''Neil\\velmora.mdf'' , 2)'"), std::wstring::npos);
+  EXPECT_EQ(Text(wizard->edvtdosyasec), data + L"velmora.mdf");
+  EXPECT_EQ(Text(wizard->edvtmdf), data + L"velmora.mdf");
+  EXPECT_EQ(Text(wizard->edvtldf), data + L"velmora_log.ldf");
+  EXPECT_EQ(Text(wizard->eattachveritabani), L"Velmora'DB");
+  EXPECT_EQ(Text(wizard->lblattachdbversion), L"SQL Server 2019");
+  EXPECT_TRUE(answers.boxes.empty());
+
+  // A file without a companion log keeps the log path of the file chosen before.
+  answers.file_answers.push_back(data + L"other.mdf");
+  Click(wizard->btnvtdosyasec);
+  EXPECT_EQ(Text(wizard->edvtmdf), data + L"other.mdf");
+  EXPECT_EQ(Text(wizard->edvtldf), data + L"velmora_log.ldf");
+
+  // Cancelling changes nothing.
+  Click(wizard->btnvtdosyasec);
+  EXPECT_EQ(Text(wizard->edvtdosyasec), data + L"other.mdf");
+
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].text, L"Datanız veri tabanına başarıyla eklendi.");
+  EXPECT_EQ(record.BatchLines().at(0),
+            rules::AttachLines(L"Velmora'DB", data + L"other.mdf", data + L"velmora_log.ldf"));
+}
+
+TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndSendsNothingMore) {
+  SetTdsScript(R"([
+    {"match": "checkprimaryfile", "statements": [{"done": null}, {"done": null}, {"done": 1},
+      {"error": {"number": 5133, "severity": 16, "state": 1,
+                 "message": "Directory lookup for the file failed with the operating system error 2."}}]}
+  ])");
+  Enter();
+  ChooseDataType(1);
+  answers.file_answers.push_back(L"C:\\Yok\\x.mdf");
+  Click(wizard->btnvtdosyasec);
+  EXPECT_EQ(record.Batches().size(), 1u);
+  EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
+  EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
+  EXPECT_EQ(wizard->SonHataMesaji, L"");  // the inspection records nothing
+  EXPECT_TRUE(answers.boxes.empty());
+}
+
+TEST_F(DataPage, AFailedConnectShowsNothingUntilThePressReportsIt) {
+  platform::RedirectLocalServer(DeadServerConnectionString());
+  Enter();
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_EQ(wizard->DefaultConnectionString, L"");
+  EXPECT_FALSE(wizard->SonHataMesaji.empty());
+  wizard->SonHataMesaji.clear();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, L"İşlem Başarısız");
+  EXPECT_EQ(answers.boxes[0].text.rfind(L"Veritabanı eklenemedi\r\nHata : ", 0), 0u);
+  EXPECT_GT(answers.boxes[0].text.size(), std::wstring(L"Veritabanı eklenemedi\r\nHata : ").size());
+}
+
+TEST_F(DataPage, AMissingLoginSettingStopsThePressWithATurkishError) {
+  const struct {
+    std::string settings;  // empty: no file at all
+    std::wstring named;
+  } cases[] = {
+      {"[Database]\r\nLogin=velmora\r\n", L"\"Password\""},
+      {"[Database]\r\nPassword=" + app::WideToUtf8(kTestPassword) + "\r\n", L"\"Login\""},
+      {"", L"Ayar dosyası bulunamadı"},
+  };
+  Enter();
+  for (const auto& c : cases) {
+    if (c.settings.empty()) {
+      platform::SetSettingsFile(folder + L"missing.ini");
+    } else {
+      WriteSettings(c.settings);
+    }
+    answers.boxes.clear();
+    record.Mark();
+    Click(wizard->btnvtolustur);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONSTOP));
+    EXPECT_NE(answers.boxes[0].text.find(c.named), std::wstring::npos) << app::WideToUtf8(answers.boxes[0].text);
+    EXPECT_EQ(answers.boxes[0].text.find(kTestPassword), std::wstring::npos);
+    EXPECT_TRUE(record.Batches().empty());
+  }
+}
+
+}  // namespace

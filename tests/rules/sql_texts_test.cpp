@@ -1,0 +1,113 @@
+#include "rules/sql_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::wstring>;
+
+TEST(SqlTexts, QuotingAndBracketing) {
+  const struct {
+    std::wstring value, quoted, bracketed;
+  } cases[] = {
+      {L"", L"''", L"[]"},
+      {L"AHBS", L"'AHBS'", L"[AHBS]"},
+      {L"a'b", L"'a''b'", L"[a'b]"},
+      {L"''", L"''''''", L"['']"},
+      {L"x]y", L"'x]y'", L"[x]]y]"},
+      {L"a]; DROP DATABASE [b", L"'a]; DROP DATABASE [b'", L"[a]]; DROP DATABASE [b]"},
+      {L"Çalışma Ğüz", L"'Çalışma Ğüz'", L"[Çalışma Ğüz]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rules::Quoted(c.value), c.quoted);
+    EXPECT_EQ(rules::Bracketed(c.value), c.bracketed);
+  }
+}
+
+// Every statement text, as the server receives it.
+TEST(SqlTexts, GoldenStatements) {
+  const struct {
+    const char* what;
+    Lines actual, expected;
+  } cases[] = {
+      {"attach of new data (type 0)",
+       rules::AttachLines(L"AHBS", L"D:\\VelmoraAHBS\\Data\\ahmb.mdf", L"D:\\VelmoraAHBS\\Data\\ahmb_log.ldf"),
+       {L"USE [master]",
+        L"EXEC sp_attach_db 'AHBS', 'D:\\VelmoraAHBS\\Data\\ahmb.mdf', 'D:\\VelmoraAHBS\\Data\\ahmb_log.ldf'"}},
+      {"attach of a chosen file (type 1), quotes and brackets in name and paths",
+       rules::AttachLines(L"O'Brien]x", L"C:\\D'ata\\x].mdf", L""),
+       {L"USE [master]", L"EXEC sp_attach_db 'O''Brien]x', 'C:\\D''ata\\x].mdf', ''"}},
+      {"restore",
+       rules::RestoreLines(L"AHBS", L"C:\\Yedek\\ahmb.bak", L"ahmb", L"ahmb_log", L"D:\\V\\Data\\ahmb.mdf",
+                           L"D:\\V\\Data\\ahmb_log.ldf"),
+       {L"USE [master]", L"RESTORE DATABASE [AHBS]", L"FROM  DISK = N'C:\\Yedek\\ahmb.bak' WITH  FILE = 1, ",
+        L"MOVE N'ahmb' TO N'D:\\V\\Data\\ahmb.mdf', ", L"MOVE N'ahmb_log' TO N'D:\\V\\Data\\ahmb_log.ldf', ",
+        L"NOUNLOAD,  STATS = 10"}},
+      {"restore with a closing bracket in the name and quotes everywhere else",
+       rules::RestoreLines(L"A]B", L"C:\\Y'k\\a.bak", L"d'1", L"l'1", L"D:\\E'\\a.mdf", L"D:\\E'\\a_log.ldf"),
+       {L"USE [master]", L"RESTORE DATABASE [A]]B]", L"FROM  DISK = N'C:\\Y''k\\a.bak' WITH  FILE = 1, ",
+        L"MOVE N'd''1' TO N'D:\\E''\\a.mdf', ", L"MOVE N'l''1' TO N'D:\\E''\\a_log.ldf', ",
+        L"NOUNLOAD,  STATS = 10"}},
+      {"primary-file check",
+       rules::PrimaryFileCheckLines(L"C:\\Data\\ahmb.mdf"),
+       {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
+        L"declare @command nvarchar(max)",
+        L"select @command = 'dbcc checkprimaryfile (N''C:\\Data\\ahmb.mdf'' , 2)'",
+        L"insert #smoPrimaryFileProp exec (@command)"}},
+      {"primary-file check of a path with a quote: four quotes stand for one",
+       rules::PrimaryFileCheckLines(L"C:\\O'Neil\\a.mdf"),
+       {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
+        L"declare @command nvarchar(max)",
+        L"select @command = 'dbcc checkprimaryfile (N''C:\\O''''Neil\\a.mdf'' , 2)'",
+        L"insert #smoPrimaryFileProp exec (@command)"}},
+      {"backup file list",
+       {rules::FileListQuery(L"C:\\Yedek\\ahmb.bak"), rules::FileListQuery(L"C:\\It's\\a.bak")},
+       {L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\Yedek\\ahmb.bak'",
+        L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\It''s\\a.bak'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.actual, c.expected);
+  }
+}
+
+TEST(SqlTexts, LoginAndUserBatch) {
+  const Lines expected = {
+      L"USE [master]",
+      L"CREATE LOGIN [velmora] WITH PASSWORD=N'pw', DEFAULT_DATABASE=[master], DEFAULT_LANGUAGE=[us_english], "
+      L"CHECK_EXPIRATION=OFF, CHECK_POLICY=OFF",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'sysadmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'securityadmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'serveradmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'setupadmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'processadmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'diskadmin'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'dbcreator'",
+      L"EXEC sys.sp_addsrvrolemember @loginame = N'velmora', @rolename = N'bulkadmin'",
+      L"USE [AHBS]",
+      L"CREATE USER [velmora] FOR LOGIN [velmora] WITH DEFAULT_SCHEMA=[sa,dbo]",
+      L"EXEC sp_addrolemember N'db_accessAdmin', N'velmora'",
+      L"EXEC sp_addrolemember N'db_backupoperator', N'velmora'",
+      L"EXEC sp_addrolemember N'db_datareader', N'velmora'",
+      L"EXEC sp_addrolemember N'db_denydatareader', N'velmora'",
+      L"EXEC sp_addrolemember N'db_denydatawriter', N'velmora'",
+      L"EXEC sp_addrolemember N'db_owner', N'velmora'",
+      L"EXEC sp_addrolemember N'db_securityadmin', N'velmora'",
+      L"EXEC sp_addrolemember N'db_ddladmin', N'velmora'",
+      L"EXEC sp_addrolemember N'db_datawriter', N'velmora'",
+  };
+  EXPECT_EQ(rules::LoginAndUserLines(L"velmora", L"pw", L"AHBS"), expected);
+}
+
+TEST(SqlTexts, LoginAndUserBatchEscapesEveryName) {
+  const Lines lines = rules::LoginAndUserLines(L"ap'p]x", L"p'w]", L"D]b'; DROP DATABASE x --");
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[1],
+            L"CREATE LOGIN [ap'p]]x] WITH PASSWORD=N'p''w]', DEFAULT_DATABASE=[master], "
+            L"DEFAULT_LANGUAGE=[us_english], CHECK_EXPIRATION=OFF, CHECK_POLICY=OFF");
+  EXPECT_EQ(lines[2], L"EXEC sys.sp_addsrvrolemember @loginame = N'ap''p]x', @rolename = N'sysadmin'");
+  EXPECT_EQ(lines[10], L"USE [D]]b'; DROP DATABASE x --]");
+  EXPECT_EQ(lines[11], L"CREATE USER [ap'p]]x] FOR LOGIN [ap'p]]x] WITH DEFAULT_SCHEMA=[sa,dbo]");
+  EXPECT_EQ(lines[20], L"EXEC sp_addrolemember N'db_datawriter', N'ap''p]x'");
+}
