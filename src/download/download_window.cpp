@@ -2,10 +2,17 @@
 
 #include <commctrl.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "app/app.h"
+#include "platform/files.h"
 #include "resource_ids.h"
 
 TFDosyaIndir* FDosyaIndir = nullptr;
+TUptDownloadThread* DownloadThread = nullptr;
+TDownloadState DownloadState = dsNone;
+std::wstring DownloadResult;
 
 namespace {
 
@@ -28,6 +35,20 @@ void RegisterClassOnce() {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClass;
   RegisterClassExW(&wc);
+}
+
+// The worker's termination handler reaches the newest window; a worker that ends with no window left
+// only gives back its place.
+void WorkerEnded(TUptDownloadThread* worker) {
+  if (FDosyaIndir) {
+    FDosyaIndir->DownloadTerminated(worker);
+    return;
+  }
+  if (DownloadThread == worker) {
+    DownloadState = worker->FState;
+    DownloadThread = nullptr;
+  }
+  delete worker;
 }
 
 }  // namespace
@@ -91,8 +112,128 @@ void TFDosyaIndir::Timer1Timer() {
   Close();
 }
 
-void TFDosyaIndir::prcd_javaguncelle(const std::wstring&) {
-  // The fetch itself comes with the download worker; until then the window only closes.
+void TFDosyaIndir::ProgressBarChange(int percent) { app::SetText(RzLabel1, L"%" + std::to_wstring(percent)); }
+
+void TFDosyaIndir::SetStatus(const std::wstring& value) {
+  app::SetText(LStatus, value);
+  app::ProcessMessages();
+}
+
+void TFDosyaIndir::SetProgress(const std::wstring& value) {
+  app::SetText(LPosition, value == L"Disconnected." ? std::wstring() : value);
+  app::ProcessMessages();
+}
+
+int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(PDosya, PBM_GETPOS, 0, 0)); }
+
+void TFDosyaIndir::SetIntProgress(int value) {
+  if (FMaximum <= 0 || value > FMaximum) return;
+  // Nearest whole percent, halves to even as the original's rounding does.
+  const int percent = static_cast<int>(std::nearbyint(100.0 * value / FMaximum));
+  wchar_t text[32];
+  swprintf(text, 32, L"%02d %%", percent);
+  app::SetText(LPosition, text);
+  SendMessageW(PDosya, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  app::ProcessMessages();
+}
+
+void TFDosyaIndir::SetMaximum(int value) {
+  FMaximum = value;
+  SendMessageW(PDosya, PBM_SETRANGE32, 0, value);
+}
+
+void TFDosyaIndir::Execute() {
+  SendMessageW(PDosya, PBM_SETPOS, 0, 0);
+  FMaximum = 1;
+  SendMessageW(PDosya, PBM_SETRANGE32, 0, 1);
+}
+
+void TFDosyaIndir::StepIt() { SetIntProgress(IntProgress() + 1); }
+
+void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& file) {
+  Execute();
+  auto stream = std::make_unique<std::string>();
+  auto* worker = new TUptDownloadThread(true);  // an error here reaches the caller
+  DownloadThread = worker;
+  worker->FState = dsNone;
+  worker->FURL = url;
+  worker->FFile = file;
+  worker->FToDo = daGetFile;
+  worker->FHTTP = http;
+  worker->FStream = std::move(stream);
+  worker->OnTerminate = &WorkerEnded;
+  SetOnCancel([this] { CancelDownload(); });
+  CancelRequested = false;
+  LastDownloadError.clear();
+  http->Rearm();
+  DownloadState = dsBusy;
+  worker->Resume();
+}
+
+void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
+  // Only the current worker's end counts; a worker given up by a cancel may end after a newer one began.
+  if (DownloadThread && worker == DownloadThread) {
+    DownloadState = worker->FState;
+    DownloadResult.clear();
+    switch (worker->FState) {
+      case dsNone:
+        app::MemoAdd(Memo1, L"None");
+        break;
+      case dsBusy:
+        app::MemoAdd(Memo1, L"busy");
+        break;
+      case dsFinished:
+        DownloadResult = worker->FResult;
+        if (!worker->FFile.empty()) {
+          const std::wstring& file = worker->FFile;
+          const size_t slash = file.rfind(L'\\');
+          if (slash != std::wstring::npos) {
+            const std::wstring folder = file.substr(0, slash + 1);
+            if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
+          }
+          try {
+            platform::WriteFileBytes(file, worker->FStream ? *worker->FStream : std::string());
+          } catch (const app::Error& e) {
+            // The fetch finds no package file and tells the user this reason.
+            LastDownloadError = e.Message();
+            app::MemoAdd(Memo1, e.Message());
+          }
+        }
+        break;
+      case dsFailed:
+        app::MessageBox(worker->FResult, app::Title(), MB_OK | MB_ICONSTOP);
+        break;
+      case dsCanceled:
+        app::MemoAdd(Memo1, L"Cancel");
+        LastDownloadError = worker->FClientError;
+        break;
+    }
+  }
+  if (!DownloadThread || worker == DownloadThread) DownloadThread = nullptr;
+  delete worker;
+}
+
+void TFDosyaIndir::CancelDownload() {
+  if (DownloadThread) http->Disconnect();
+  if (FDosyaIndir) SetOnCancel(nullptr);  // the hook works once
+  CancelRequested = true;
+  app::ProcessMessages();
+  DownloadState = dsCanceled;
+}
+
+void TFDosyaIndir::WaitWithMessages(DWORD milliseconds) {
+  HANDLE never = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  const DWORD deadline = GetTickCount() + milliseconds;
+  // Differences of 32-bit tick counts stay right across the wrap of the counter.
+  int32_t remaining = static_cast<int32_t>(milliseconds);
+  while (remaining > 0) {
+    const DWORD woke = MsgWaitForMultipleObjects(1, &never, FALSE, static_cast<DWORD>(remaining), 0xFF);
+    if (woke != WAIT_OBJECT_0 + 1) break;  // time passed (or the wait failed)
+    app::ProcessMessages();
+    if (app::Terminated()) break;
+    remaining = static_cast<int32_t>(deadline - GetTickCount());
+  }
+  CloseHandle(never);
 }
 
 void TFDosyaIndir::ShowModal() {

@@ -2,9 +2,13 @@
 // TFDosyaIndir: the small modal window that shows one download and runs the operation its opener names.
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "app/controls.h"
+#include "download/download_worker.h"
+#include "platform/http_client.h"
 
 class TFDosyaIndir {
  public:
@@ -35,8 +39,44 @@ class TFDosyaIndir {
   void FormShow();
   void Timer1Timer();
 
+  void ProgressBarChange(int percent);
+
+  // Properties.
+  void SetStatus(const std::wstring& value);    // Status: caption of LStatus
+  void SetProgress(const std::wstring& value);  // Progress: the status line; "Disconnected." empties it
+  int IntProgress() const;                      // the position of PDosya
+  void SetIntProgress(int value);               // "%02d %%" of FMaximum, only within 0..FMaximum
+  int Maximum() const { return FMaximum; }
+  void SetMaximum(int value);
+  const std::function<void()>& OnCancel() const { return FOnCancel; }
+  void SetOnCancel(std::function<void()> handler) { FOnCancel = std::move(handler); }
+
+  // Resets the bar: position 0, maximum 1.
+  void Execute();
+  void StepIt();
+
   // The Java fetch: downloads the runtime package for the given width, unpacks it and starts its installer.
+  // No error leaves it; failures of the download and of the safety checks are told to the user.
   void prcd_javaguncelle(const std::wstring& bits);
+
+  // The HTTP client the worker borrows; shared so that a worker still ending after the window has gone
+  // keeps it alive.
+  std::shared_ptr<platform::HttpClient> http = std::make_shared<platform::HttpClient>();
+
+  // What the fetch leaves for its opener and for tests: "" after a successful start of the installer,
+  // else the reason it stopped (also when it stopped silently).
+  std::wstring FetchOutcome;
+  // The client's message of the last download that ended in dsCanceled.
+  std::wstring LastDownloadError;
+  // Set by CancelDownload: the user (or the caller) stopped the download.
+  bool CancelRequested = false;
+
+  // Private in spirit; public so that tests can drive them.
+  void StartDownload(const std::wstring& url, const std::wstring& file);
+  void DownloadTerminated(TUptDownloadThread* worker);
+  void CancelDownload();
+  void WaitWithMessages(DWORD milliseconds);
+  void InstallJavaPackage(const std::wstring& package_name);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -50,9 +90,17 @@ class TFDosyaIndir {
   bool modal_done_ = true;
   bool shown_once_ = false;
   bool timer1_enabled_ = false;
+  int FMaximum = 0;
+  std::function<void()> FOnCancel;
   HBRUSH background_ = nullptr;
   app::Layout layout_;
 };
 
 // The newest download window; the worker reaches the window through it.
 extern TFDosyaIndir* FDosyaIndir;
+// The running worker, or none.
+extern TUptDownloadThread* DownloadThread;
+// The window's copy of the last download's state.
+extern TDownloadState DownloadState;
+// After a download that ended in dsFinished, the worker's FResult; empty otherwise.
+extern std::wstring DownloadResult;

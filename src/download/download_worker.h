@@ -1,0 +1,68 @@
+#pragma once
+// TUptDownloadThread: the download worker, the program's only background thread. It performs one HTTP
+// request with the download window's client and reports to the window; it never touches a control
+// itself: every status push, bar change and log line runs on the user-interface thread through a
+// synchronous hand-over (SendMessage to a hidden message window of that thread). Its end is reported
+// by a message posted to the same window, whose handler calls OnTerminate there.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http_client.h"
+
+enum TDownloadState : uint8_t { dsNone, dsBusy, dsFinished, dsFailed, dsCanceled };
+enum TDownloadAction : uint8_t { daGetPage, daGetFile, daPostPage };
+enum TWorkMode : uint8_t { wmRead, wmWrite };
+
+class TUptDownloadThread {
+ public:
+  // Creates the thread suspended; Resume starts it. Must be called on the user-interface thread.
+  explicit TUptDownloadThread(bool create_suspended = true);
+  ~TUptDownloadThread();
+  TUptDownloadThread(const TUptDownloadThread&) = delete;
+  TUptDownloadThread& operator=(const TUptDownloadThread&) = delete;
+
+  std::wstring FStatusText;
+  std::wstring FResult;
+  TDownloadState FState = dsNone;
+  std::wstring FURL;
+  std::wstring FFile;
+  std::wstring FParams;
+  std::unique_ptr<std::string> FStream;  // the body of a daGetFile run
+  TDownloadAction FToDo = daGetFile;
+  std::shared_ptr<platform::HttpClient> FHTTP;
+  // The client's message when the run ended in dsCanceled (also written to the window's log).
+  std::wstring FClientError;
+
+  // Called on the user-interface thread after Execute has returned; it becomes the worker's owner and
+  // must delete it. Without a handler the worker deletes itself there.
+  std::function<void(TUptDownloadThread*)> OnTerminate;
+
+  void Resume();
+  HANDLE Handle() const { return thread_; }
+
+  // The thread body.
+  void Execute();
+  // Notifications of the client (worker thread).
+  void HTTPStatus(const std::wstring& text);
+  void HTTPWork(TWorkMode mode, int64_t count);
+  // Shows FStatusText in the download window while it is visible (user-interface thread).
+  void UpdateStatus();
+
+  // Runs fn on the user-interface thread and waits until it has run.
+  void Synchronize(const std::function<void()>& fn);
+
+ private:
+  void AddLogLine(const std::wstring& line);
+  static DWORD WINAPI ThreadMain(LPVOID parameter);
+
+  HANDLE thread_ = nullptr;
+  HWND bridge_ = nullptr;
+};
+
+// "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by
+// the regional settings of the given locale (the user's by default).
+std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale = LOCALE_NAME_USER_DEFAULT);

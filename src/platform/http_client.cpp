@@ -1,0 +1,306 @@
+#include "platform/http_client.h"
+
+#include <winhttp.h>
+
+#include <new>
+
+namespace platform {
+namespace {
+
+std::wstring LowerAscii(std::wstring s) {
+  for (auto& c : s)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return s;
+}
+
+std::wstring QueryHeader(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+UINT CodePageOf(const std::wstring& content_type) {
+  const std::wstring lower = LowerAscii(content_type);
+  const size_t at = lower.find(L"charset=");
+  if (at == std::wstring::npos) return CP_ACP;
+  std::wstring name = lower.substr(at + 8);
+  if (const size_t end = name.find_first_of(L"; "); end != std::wstring::npos) name.resize(end);
+  if (!name.empty() && name.front() == L'"') name = name.substr(1, name.find(L'"', 1) - 1);
+  if (name == L"utf-8" || name == L"utf8") return CP_UTF8;
+  if (name == L"iso-8859-1" || name == L"latin1") return 28591;
+  if (name == L"iso-8859-9" || name == L"latin5") return 28599;
+  if (name.rfind(L"windows-", 0) == 0) return static_cast<UINT>(_wtoi(name.c_str() + 8));
+  if (name == L"us-ascii") return 20127;
+  return CP_ACP;
+}
+
+std::wstring Decode(const std::string& bytes, UINT code_page) {
+  if (bytes.empty()) return {};
+  int n = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (n <= 0) code_page = CP_ACP, n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return text;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+HttpClient::~HttpClient() {
+  std::lock_guard lock(mutex_);
+  if (request_) WinHttpCloseHandle(request_);
+  if (connection_) WinHttpCloseHandle(connection_);
+  if (session_) WinHttpCloseHandle(session_);
+}
+
+std::string HttpClient::EncodeFormLines(const std::vector<std::wstring>& lines) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '&';
+    const std::string line = Utf8(lines[i]);
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      out += line;
+      continue;
+    }
+    out.append(line, 0, eq + 1);
+    for (size_t k = eq + 1; k < line.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(line[k]);
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+          c == '_' || c == '~') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  }
+  return out;
+}
+
+bool HttpClient::Connected() const {
+  std::lock_guard lock(mutex_);
+  return session_ || connection_ || request_;
+}
+
+void HttpClient::Rearm() { disconnected_ = false; }
+
+void HttpClient::Disconnect() {
+  const bool own_thread = GetCurrentThreadId() == request_thread_;
+  // From another thread it is a cancel: the request in flight (or about to start) must fail.
+  if (!own_thread) disconnected_ = true;
+  CloseHandles(own_thread);
+}
+
+void HttpClient::CloseHandles(bool report) {
+  HINTERNET request, connection, session;
+  {
+    std::lock_guard lock(mutex_);
+    request = request_, connection = connection_, session = session_;
+    request_ = connection_ = session_ = nullptr;
+  }
+  if (!request && !connection && !session) return;
+  if (report && on_status) on_status(L"Disconnecting.");
+  // Closing a handle that a blocked call on another thread uses makes that call fail: WinHTTP's way of
+  // cancelling a synchronous request.
+  if (request) WinHttpCloseHandle(request);
+  if (connection) WinHttpCloseHandle(connection);
+  if (session) WinHttpCloseHandle(session);
+  // WinHTTP does not report the close of its connection everywhere (Wine never does); the client does.
+  if (report && on_status) on_status(L"Disconnected.");
+}
+
+void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
+  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+  std::wstring text;
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      text = L"Sunucunun adı çözümlenemedi: " + host_;
+      break;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case WSAECONNREFUSED:
+      text = L"Sunucuya bağlanılamadı: " + host_;
+      break;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:
+      text = L"Sunucu zamanında yanıt vermedi (zaman aşımı)";
+      break;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      text = L"Sunucuyla bağlantı koptu";
+      break;
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+    case ERROR_INVALID_HANDLE:
+      text = L"Bağlantı kapatıldı";
+      break;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      text = L"Sunucunun yanıtı anlaşılamadı";
+      break;
+    default:
+      text = L"İstek başarısız oldu";
+      break;
+  }
+  throw HttpError(text + L" (" + what + L", hata " + std::to_wstring(error) + L")");
+}
+
+void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+  auto* self = reinterpret_cast<HttpClient*>(context);
+  if (!self || !self->on_status) return;
+  const std::wstring detail = info ? std::wstring(static_cast<const wchar_t*>(info)) : std::wstring();
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_RESOLVING_NAME:
+      self->on_status(L"Resolving hostname " + detail + L".");
+      break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+      self->on_status(L"Connecting to " + detail + L".");
+      break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      self->on_status(L"Connected.");
+      break;
+  }
+}
+
+void HttpClient::Request(const std::wstring& method, const std::wstring& url, const std::string& payload,
+                         const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
+                         std::wstring* answer_content_type) {
+  CloseHandles(false);  // a connection left from an earlier request
+  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+  content_length_ = -1;
+  request_thread_ = GetCurrentThreadId();
+
+  URL_COMPONENTSW parts{sizeof parts};
+  wchar_t host[256] = {}, path[2048] = {}, extra[2048] = {};
+  parts.lpszHostName = host, parts.dwHostNameLength = ARRAYSIZE(host);
+  parts.lpszUrlPath = path, parts.dwUrlPathLength = ARRAYSIZE(path);
+  parts.lpszExtraInfo = extra, parts.dwExtraInfoLength = ARRAYSIZE(extra);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP)
+    throw HttpError(L"Geçersiz indirme adresi: " + url);
+  host_ = std::wstring(host) + L":" + std::to_wstring(parts.nPort);
+  const std::wstring object = std::wstring(path) + extra;
+
+  HINTERNET session = WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session) ThrowLastError(L"WinHttpOpen", GetLastError());
+  {
+    std::lock_guard lock(mutex_);
+    session_ = session;
+  }
+  WinHttpSetTimeouts(session, resolve_timeout_ms, connect_timeout_ms, send_timeout_ms, receive_timeout_ms);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
+  WinHttpSetOption(session, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  WinHttpSetStatusCallback(session, &HttpClient::StatusCallback,
+                           WINHTTP_CALLBACK_FLAG_RESOLVE_NAME | WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER, 0);
+
+  HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
+  if (!connection) ThrowLastError(L"WinHttpConnect", GetLastError());
+  {
+    std::lock_guard lock(mutex_);
+    if (disconnected_) {
+      WinHttpCloseHandle(connection);
+      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    }
+    connection_ = connection;
+  }
+  HINTERNET request = WinHttpOpenRequest(connection, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+  if (!request) ThrowLastError(L"WinHttpOpenRequest", GetLastError());
+  {
+    std::lock_guard lock(mutex_);
+    if (disconnected_) {
+      WinHttpCloseHandle(request);
+      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    }
+    request_ = request;
+  }
+  WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
+
+  const std::wstring headers = L"Accept: " + accept + L"\r\nContent-Type: " +
+                               (payload_type.empty() ? content_type : payload_type) + L"\r\n";
+  if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L),
+                          payload.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(payload.data()),
+                          static_cast<DWORD>(payload.size()), static_cast<DWORD>(payload.size()), 0))
+    ThrowLastError(L"WinHttpSendRequest", GetLastError());
+  if (!WinHttpReceiveResponse(request, nullptr)) ThrowLastError(L"WinHttpReceiveResponse", GetLastError());
+
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &status, &size, WINHTTP_NO_HEADER_INDEX))
+    ThrowLastError(L"WinHttpQueryHeaders", GetLastError());
+  const std::wstring length_text = QueryHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  if (!length_text.empty()) {
+    wchar_t* end = nullptr;
+    const long long length = wcstoll(length_text.c_str(), &end, 10);
+    if (end && *end == L'\0' && length >= 0) content_length_ = length;
+  }
+  if (answer_content_type) *answer_content_type = QueryHeader(request, WINHTTP_QUERY_CONTENT_TYPE);
+  const std::wstring reason = QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT);
+  if (status >= 300 && status < 400) {
+    throw HttpError(L"Sunucu isteği başka bir adrese yönlendirdi (HTTP " + std::to_wstring(status) + L" " + reason +
+                    L"): " + QueryHeader(request, WINHTTP_QUERY_LOCATION));
+  }
+  if (status != 200)
+    throw HttpError(L"Sunucu HTTP " + std::to_wstring(status) + L" " + reason + L" yanıtını verdi");
+
+  std::vector<char> buffer(64 * 1024);
+  int64_t total = 0;
+  for (;;) {
+    // Asking what is available first returns as soon as some bytes have come, so progress follows the
+    // transfer (a plain read may wait to fill the whole buffer).
+    DWORD available = 0, got = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) ThrowLastError(L"WinHttpQueryDataAvailable", GetLastError());
+    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    if (available == 0) break;
+    const DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+    if (!WinHttpReadData(request, buffer.data(), want, &got)) ThrowLastError(L"WinHttpReadData", GetLastError());
+    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    if (got == 0) break;
+    sink(buffer.data(), got);
+    total += got;
+    if (on_work) on_work(total);
+  }
+  // A connection that closes early looks like a normal end of the body to WinHTTP on some systems.
+  const int64_t declared = content_length_;
+  if (declared >= 0 && total != declared) {
+    throw HttpError(L"Sunucu " + std::to_wstring(declared) + L" baytın yalnızca " + std::to_wstring(total) +
+                    L" baytını gönderdi; bağlantı erken kapandı");
+  }
+}
+
+void HttpClient::Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink) {
+  Request(L"GET", url, {}, {}, sink, nullptr);
+}
+
+std::wstring HttpClient::GetText(const std::wstring& url) {
+  std::string body;
+  std::wstring type;
+  Request(L"GET", url, {}, {}, [&](const char* p, size_t n) { body.append(p, n); }, &type);
+  return Decode(body, CodePageOf(type));
+}
+
+std::wstring HttpClient::PostForm(const std::wstring& url, const std::vector<std::wstring>& lines) {
+  std::string body;
+  std::wstring type;
+  Request(L"POST", url, EncodeFormLines(lines), L"application/x-www-form-urlencoded",
+          [&](const char* p, size_t n) { body.append(p, n); }, &type);
+  return Decode(body, CodePageOf(type));
+}
+
+}  // namespace platform

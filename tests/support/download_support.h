@@ -1,0 +1,70 @@
+#pragma once
+// What the download tests share: the scripted Python HTTP server on 127.0.0.1 (started once per test
+// exe, from inside Wine, which runs a Linux program handed to CreateProcess), the test installer and
+// packages it makes, and a fixture with a download window of its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download_window.h"
+#include "support/answers_support.h"
+
+class TestHttpServer {
+ public:
+  // Starts the server on first use (about 5-10 s: it makes keys, signed installers and packages).
+  // Throws std::runtime_error when it cannot start.
+  static TestHttpServer& Get();
+
+  int port = 0;
+  std::wstring control;  // the server's folder (Windows path, trailing backslash): packages, logs
+
+  // Replaces the scenario: key=value lines (see http_server.py); also forgets earlier requests.
+  void Script(const std::string& scenario);
+  // The requests since the last Script, one JSON text each.
+  std::vector<std::string> Requests() const;
+  // Ends a stall_after in progress.
+  void Release();
+
+ private:
+  TestHttpServer() = default;
+  void Start();
+};
+
+// A port on 127.0.0.1 that nothing listens on.
+int UnusedPort();
+// Adds the test packages' root certificate (made by the server for this run) to the machine's Root store.
+void TrustTestRoot();
+// Records every text set on a control (WM_SETTEXT), in order.
+class TextRecorder {
+ public:
+  explicit TextRecorder(HWND control);
+  ~TextRecorder();
+  std::vector<std::wstring> texts;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  HWND control_;
+};
+
+class DownloadTest : public testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the settings file with Host=127.0.0.1:<port> (and more lines when given).
+  void WriteSettings(const std::string& extra_lines = "", int port = -1);
+  // Starts a download of url into file and pumps until it reaches a final state (or timeout_ms).
+  bool DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms = 20000);
+  // Lets a worker that is still running end, so that the next test starts clean.
+  void DrainWorker(int timeout_ms = 40000);
+  std::wstring Url(const std::wstring& path) const;
+
+  std::wstring folder;  // the program folder, trailing backslash
+  ScriptedAnswers answers;
+  std::unique_ptr<TFDosyaIndir> window;
+  TestHttpServer* server = nullptr;
+};

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Scripted HTTP test server for the download tests, on 127.0.0.1 (stdlib only).
+
+    http_server.py --control DIR [--lifetime SECONDS] [--installer FAKE_INSTALLER_EXE]
+
+Start-up: with --installer, makes the test packages in DIR (see make_packages), then binds a free
+port and writes it to DIR/port. The server ends by itself after --lifetime seconds, or soon after
+DIR/stop appears.
+
+Every request reads DIR/scenario.txt anew (key=value lines; missing keys take the defaults):
+  status=200          status code; reason=... its text
+  body=body.bin       file in DIR sent as the body ("" for none)
+  length=auto         Content-Length: auto (the body's size), none (no header; the body ends with the
+                      connection), or a number (declared, whatever is sent)
+  location=...        Location header (for redirects)
+  chunk=65536         bytes per write; delay_ms=0 pause after each write
+  cut_after=N         send N bytes of the body, then close normally
+  reset_after=N       send N bytes of the body, then reset the connection (RST)
+  stall_after=N       send N bytes, then send nothing until DIR/release appears (or the lifetime ends),
+                      then close
+Each request is appended to DIR/requests.log as one JSON line: method, path, headers, body.
+"""
+import argparse
+import http.server
+import json
+import os
+import shutil
+import socket
+import socketserver
+import struct
+import subprocess
+import sys
+import threading
+import time
+import zipfile
+
+CONTROL = "."
+DEADLINE = 0.0
+
+
+def read_scenario():
+    scenario = {}
+    try:
+        with open(os.path.join(CONTROL, "scenario.txt"), encoding="utf-8") as f:
+            for line in f:
+                line = line.rstrip("\r\n")
+                if "=" in line:
+                    key, value = line.split("=", 1)
+                    scenario[key.strip()] = value
+    except FileNotFoundError:
+        pass
+    return scenario
+
+
+def log_request(entry):
+    with open(os.path.join(CONTROL, "requests.log"), "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        payload = self.rfile.read(length) if length else b""
+        log_request({"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
+                     "body": payload.decode("latin-1")})
+        s = read_scenario()
+        status = int(s.get("status", "200"))
+        body = b""
+        name = s.get("body", "body.bin")
+        if name:
+            try:
+                with open(os.path.join(CONTROL, name), "rb") as f:
+                    body = f.read()
+            except FileNotFoundError:
+                body = b""
+        self.send_response(status, s.get("reason") or None)
+        declared = s.get("length", "auto")
+        if declared == "auto":
+            self.send_header("Content-Length", str(len(body)))
+        elif declared != "none":
+            self.send_header("Content-Length", declared)
+        if "location" in s:
+            self.send_header("Location", s["location"])
+        self.send_header("Content-Type", s.get("content_type", "application/zip"))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.flush()
+
+        limit = len(body)
+        mode = None
+        for key in ("cut_after", "reset_after", "stall_after"):
+            if key in s:
+                mode, limit = key, min(int(s[key]), len(body))
+        chunk = max(1, int(s.get("chunk", "65536")))
+        delay = int(s.get("delay_ms", "0")) / 1000.0
+        sent = 0
+        try:
+            while sent < limit:
+                n = min(chunk, limit - sent)
+                self.wfile.write(body[sent:sent + n])
+                self.wfile.flush()
+                sent += n
+                if delay:
+                    time.sleep(delay)
+            if mode == "reset_after":
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            elif mode == "stall_after":
+                release = os.path.join(CONTROL, "release")
+                while not os.path.exists(release) and time.time() < DEADLINE:
+                    time.sleep(0.05)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+    do_GET = do_POST = do_PUT = do_HEAD = handle_any
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def make_signer(folder, name):
+    """A CA and a code-signing certificate issued by it; returns (ca.der, cert.pem, key.pem) paths."""
+    ca_key, ca_pem, ca_der = (os.path.join(folder, f"{name}-ca.{x}") for x in ("key", "pem", "der"))
+    key, csr, pem, ext = (os.path.join(folder, f"{name}.{x}") for x in ("key", "csr", "pem", "ext"))
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
+         "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", ca_der])
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+         "-subj", f"/CN=Velmora Test {name} Publisher"])
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
+    run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+         "-out", pem, "-days", "30", "-extfile", ext])
+    return ca_der, pem, key
+
+
+def sign(unsigned, signed, cert, key):
+    run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256", "-n", "Velmora test installer",
+         "-in", unsigned, "-out", signed])
+
+
+def make_packages(folder, installer):
+    """Test installers and packages. The signing keys are made here, for this run only."""
+    keys = os.path.join(folder, "keys")
+    os.makedirs(keys, exist_ok=True)
+    trusted_ca, cert, key = make_signer(keys, "trusted")
+    _, other_cert, other_key = make_signer(keys, "untrusted")
+    shutil.copy(trusted_ca, os.path.join(folder, "trusted-ca.der"))
+    unsigned = os.path.join(folder, "unsigned.exe")
+    shutil.copy(installer, unsigned)
+    signed = os.path.join(folder, "signed.exe")
+    sign(unsigned, signed, cert, key)
+    sign(unsigned, os.path.join(folder, "untrusted.exe"), other_cert, other_key)
+    data = bytearray(open(signed, "rb").read())
+    # A byte in the code section, away from the headers and the signature.
+    data[0x600] ^= 0x01
+    open(os.path.join(folder, "tampered.exe"), "wb").write(bytes(data))
+
+    def package(name, entries):
+        with zipfile.ZipFile(os.path.join(folder, name), "w", zipfile.ZIP_DEFLATED) as z:
+            for entry_name, content in entries:
+                if entry_name.endswith("/"):
+                    z.writestr(zipfile.ZipInfo(entry_name), b"")
+                else:
+                    z.writestr(entry_name, content)
+
+    signed_bytes = open(signed, "rb").read()
+    extras = [("jre/", b""), ("jre/bin/", b""), ("jre/bin/deep/lib.dll", b"library bytes"),
+              ("jre/readme.txt", b"new readme\r\n")]
+    for width in ("x64", "i586"):
+        exe = f"jre-7u60-windows-{width}.exe"
+        package(f"good-{width}.zip", [(exe, signed_bytes)] + extras)
+        package(f"nested-{width}.zip", [(f"jre/bin/{exe}", signed_bytes)] + extras)
+        for kind in ("unsigned", "untrusted", "tampered"):
+            package(f"{kind}-{width}.zip", [(exe, open(os.path.join(folder, f"{kind}.exe"), "rb").read())] + extras)
+        package(f"noinstaller-{width}.zip", extras)
+        for i, evil in enumerate(["..\\..\\x.exe", "C:\\x.exe", "a:b", "CON", "../../y.exe"]):
+            package(f"evil{i}-{width}.zip", [(exe, signed_bytes), (evil, b"evil")])
+    good = bytearray(open(os.path.join(folder, "good-x64.zip"), "rb").read())
+    # A flipped byte inside the first entry's data: the CRC check fails.
+    good[60] ^= 0xFF
+    open(os.path.join(folder, "corrupt-x64.zip"), "wb").write(bytes(good))
+    open(os.path.join(folder, "notzip-x64.zip"), "wb").write(b"this is not a zip archive" * 10)
+
+
+def main():
+    global CONTROL, DEADLINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--control", required=True)
+    parser.add_argument("--lifetime", type=float, default=600)
+    parser.add_argument("--installer")
+    args = parser.parse_args()
+    CONTROL = args.control
+    DEADLINE = time.time() + args.lifetime
+    os.makedirs(CONTROL, exist_ok=True)
+    try:
+        if args.installer:
+            make_packages(CONTROL, args.installer)
+    except Exception as e:  # the test reads why start-up failed
+        with open(os.path.join(CONTROL, "error.txt"), "w") as f:
+            f.write(repr(e))
+        sys.exit(1)
+    server = Server(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    tmp = os.path.join(CONTROL, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, os.path.join(CONTROL, "port"))
+    stop = os.path.join(CONTROL, "stop")
+    while time.time() < DEADLINE and not os.path.exists(stop):
+        time.sleep(0.2)
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
