@@ -33,12 +33,22 @@ cat "$RESULTS/exe-check.txt"
 "$ROOT/scripts/prepare-wine.sh"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 export RESULTS WIN_BUILD WINE WINESERVER
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+# The database tests talk to a TDS test server through unixODBC; the wrapper starts it and sets up ODBC.
+"$ROOT/tests/support/with_database_peers.sh" xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   "$WINESERVER" -p; "$WINE" cmd /c exit >/dev/null 2>&1
   for exe in "$WIN_BUILD"/*_tests.exe; do
     name=wine-$(basename "$exe" .exe)
     echo "== $name"
     (cd "$WIN_BUILD" && timeout 1200 "$WINE" "$exe" --gtest_output="xml:Z:${RESULTS//\//\\}\\$name.xml") 2>&1 \
+      | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
+  done
+  # Again under the Turkish regional settings: code pages 1254/857 and "," as the decimal separator.
+  for run in "wizard_tests Inspection.*:Location.*:Installation.*" "download_tests *" "rules_tests *"; do
+    set -f; set -- $run; set +f
+    name=wine-$1-tr
+    echo "== $name"
+    (cd "$WIN_BUILD" && LC_ALL=tr_TR.UTF-8 timeout 1200 "$WINE" "$1.exe" --gtest_filter="$2" \
+        --gtest_output="xml:Z:${RESULTS//\//\\}\\$name.xml") 2>&1 \
       | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
   done
   "$WINESERVER" -k' 2>&1

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "download/download_window.h"
+#include "platform/settings.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -125,6 +126,9 @@ TEST_F(PageFlow, EnteringTheDataPagePreparesIt) {
 
 TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
   SetJavaFolders(false, false);
+  // The window's fetch meets a closed port and tells the user so; this test looks only at the flow around it.
+  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:9\r\n");
+  platform::SetSettingsFile(folder + L"settings.ini");
   StandOn(2);
   for (int press = 0; press < 2; ++press) {
     const size_t boxes_before = answers.boxes.size();
@@ -132,10 +136,11 @@ TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
     const DWORD started = GetTickCount();
     Click(wizard->btnileri);
     const DWORD took = GetTickCount() - started;
-    ASSERT_EQ(answers.boxes.size(), boxes_before + 1);
-    EXPECT_EQ(answers.boxes.back().text, L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
-    EXPECT_EQ(answers.boxes.back().caption, app::Title());
-    EXPECT_EQ(answers.boxes.back().flags, static_cast<UINT>(MB_OK));
+    ASSERT_GE(answers.boxes.size(), boxes_before + 1);
+    const AskedBox& info = answers.boxes[boxes_before];
+    EXPECT_EQ(info.text, L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
+    EXPECT_EQ(info.caption, app::Title());
+    EXPECT_EQ(info.flags, static_cast<UINT>(MB_OK));
     // A fresh window, shown modally, closed by itself about two seconds later.
     ASSERT_NE(FDosyaIndir, nullptr);
     EXPECT_NE(FDosyaIndir, before);
@@ -148,6 +153,7 @@ TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
     EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
     EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
   }
+  platform::SetSettingsFile(L"");
 }
 
 TEST_F(PageFlow, TheJavaFolderUnderProgramFilesX86IsEnough) {
