@@ -13,6 +13,26 @@ std::wstring g_program_folder;
 UserAnswers* g_answers = nullptr;
 bool g_terminated = false;
 HWND g_main_window = nullptr;
+HWND g_default_root = nullptr;
+HWND g_default_button = nullptr;
+
+// Enter in the wizard presses its default button, unless a button has the focus (Enter presses that one).
+bool PressDefaultButton(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || !g_default_root) return false;
+  if (GetAncestor(msg.hwnd, GA_ROOT) != g_default_root) return false;
+  HWND focus = GetFocus();
+  wchar_t cls[16] = {};
+  if (focus) GetClassNameW(focus, cls, 16);
+  if (_wcsicmp(cls, L"Button") == 0) {
+    const LONG type = GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+      SendMessageW(focus, BM_CLICK, 0, 0);
+      return true;
+    }
+  }
+  if (IsWindowEnabled(g_default_button) && IsWindowVisible(g_default_button)) SendMessageW(g_default_button, BM_CLICK, 0, 0);
+  return true;
+}
 
 // The real dialogs.
 class SystemAnswers : public UserAnswers {
@@ -190,7 +210,7 @@ int Run() {
   while (!g_terminated) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) break;
-    if (!IsDialogMessageW(GetAncestor(msg.hwnd, GA_ROOT), &msg)) {
+    if (!HandleDialogKeys(msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -214,6 +234,17 @@ void RunModal(HWND owner, const bool* done) {
     DispatchMessageW(&msg);
   }
   if (owner && owner_was_enabled) EnableWindow(owner, TRUE);
+}
+
+bool HandleDialogKeys(MSG& msg) {
+  if (PressDefaultButton(msg)) return true;
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  return root && IsDialogMessageW(root, &msg);
+}
+
+void SetDefaultButton(HWND root, HWND button) {
+  g_default_root = root;
+  g_default_button = button;
 }
 
 HWND MainWindow() { return g_main_window; }

@@ -74,6 +74,14 @@ void Terminate();  // posts the quit message and marks the application as termin
 // The main loop: runs until the application terminates; returns the exit code.
 int Run();
 
+// The button that Enter presses in the window root (when it is enabled and the focus is not on another
+// button, which Enter presses itself). Esc is left alone: it closes nothing.
+void SetDefaultButton(HWND root, HWND button);
+
+// The keyboard of the program's windows: Enter for the default button, then Tab, arrows and access keys.
+// True when the message has been handled.
+bool HandleDialogKeys(MSG& msg);
+
 // Runs a nested loop until *done is true (or the application terminates), with the owner disabled.
 void RunModal(HWND owner, const bool* done);
 

@@ -264,12 +264,6 @@ void Tfrmsetup::CreateControls() {
     }
   };
 
-  // Bottom bar with the three buttons.
-  RzPanel1 = panel(hwnd_, {0, kPagesHeight, kClientWidth, kClientHeight}, nullptr, true);
-  btngeri = button(RzPanel1, L"Geri", {336, 6, 336 + 75, 6 + 25}, ID_GERI);
-  btnileri = button(RzPanel1, L"İleri", {412, 6, 412 + 75, 6 + 25}, ID_ILERI);
-  btncikis = button(RzPanel1, L"Çıkış", {520, 6, 520 + 75, 6 + 25}, ID_CIKIS);
-
   // Picture column and pages.
   RzPanel2 = panel(hwnd_, {0, 0, kClientWidth, kPagesHeight}, nullptr);
   RzPanel3 = panel(RzPanel2, {0, 0, kColumnWidth, kPagesHeight}, nullptr);
@@ -328,7 +322,7 @@ void Tfrmsetup::CreateControls() {
   radio_group(page, rgkulturu, L"Kullanıcı Türü", {8, 204, 387, 246}, {L"Yeni ", L"Eski "}, 2, ID_RGKULTURU_0);
   lblhedef = label(page, L"Hedef Klasör", {10, 256, 300, 272}, kSmallFont);
   edloadpath = read_only_edit(page, L"D:\\VelmoraAHBS\\setup", {8, 274, 302, 296});
-  btnkurulumsec = button(page, L"Gözat", {308, 272, 383, 297}, ID_KURULUMSEC);
+  btnkurulumsec = button(page, L"Gö&zat", {308, 272, 383, 297}, ID_KURULUMSEC);
   lbluyari = label(page, L"", {8, 304, 387, 322}, kSmallBoldFont);
 
   // Page 3: installing programs.
@@ -343,7 +337,7 @@ void Tfrmsetup::CreateControls() {
               {L"Yeni data", L"Varolan veritabanı dosyasını ekle", L"Yedek dosyadan ekle"}, 1, ID_RGDATATURU_0);
   RzLabel13 = label(page, L"Dosya Seç", {10, 110, 300, 124}, kWindowFont);
   edvtdosyasec = read_only_edit(page, L"D:\\VelmoraAHBS", {8, 126, 302, 148});
-  btnvtdosyasec = button(page, L"Gözat", {308, 124, 383, 149}, ID_VTDOSYASEC);
+  btnvtdosyasec = button(page, L"Gö&zat", {308, 124, 383, 149}, ID_VTDOSYASEC);
   edvtmdf = read_only_edit(page, L"", {8, 154, 387, 176});
   edvtldf = read_only_edit(page, L"", {8, 180, 387, 202});
   Label8 = label(page, L"Veritabanı Adı", {10, 208, 200, 222}, kWindowFont);
@@ -353,10 +347,20 @@ void Tfrmsetup::CreateControls() {
   lblattachdbversion = label(page, L"(Bilinmiyor)", {132, 253, 387, 271}, kVersionFont);
   RzLabel9 = label(page, L"Hedef Klasör", {10, 276, 200, 290}, kWindowFont);
   edvtdosyahedef = read_only_edit(page, L"D:\\VelmoraAHBS\\Data", {8, 292, 387, 314});
-  btnvtolustur = button(page, L"Vt Oluştur", {283, 324, 387, 352}, ID_VTOLUSTUR);
+  btnvtolustur = button(page, L"&Vt Oluştur", {283, 324, 387, 352}, ID_VTOLUSTUR);
 
   // Page 5: finished.
   RzLabel6 = label(TabSheets[5], L"Kurulum işlemleri tamamlandı", {10, 170, 392, 206}, kFinishedFont);
+
+  // Bottom bar with the three buttons, made after the pages so that Tab reaches them last.
+  // Access keys: G(eri), (İ)L(eri), (Çı)K(ış); the page buttons use Z and V, so none clash.
+  RzPanel1 = panel(hwnd_, {0, kPagesHeight, kClientWidth, kClientHeight}, nullptr, true);
+  btngeri = button(RzPanel1, L"&Geri", {336, 6, 336 + 75, 6 + 25}, ID_GERI);
+  btnileri = button(RzPanel1, L"İ&leri", {412, 6, 412 + 75, 6 + 25}, ID_ILERI);
+  btncikis = button(RzPanel1, L"Çı&kış", {520, 6, 520 + 75, 6 + 25}, ID_CIKIS);
+  // "İleri" is the default button: Enter presses it (see app::SetDefaultButton).
+  SetWindowLongW(btnileri, GWL_STYLE, GetWindowLongW(btnileri, GWL_STYLE) | BS_DEFPUSHBUTTON);
+  app::SetDefaultButton(hwnd_, btnileri);
 
   SetActivePageIndex(0);
 }

@@ -18,6 +18,13 @@ std::wstring FontFace(HWND control, int* pixels = nullptr, bool* bold = nullptr)
   return lf.lfFaceName;
 }
 
+// The text as the user reads it: an access key's "&" is not shown.
+std::wstring ShownText(HWND control) {
+  std::wstring text = app::GetText(control);
+  if (const size_t amp = text.find(L'&'); amp != std::wstring::npos) text.erase(amp, 1);
+  return text;
+}
+
 SIZE ClientSize(HWND wnd) {
   RECT r;
   GetClientRect(wnd, &r);
@@ -87,7 +94,7 @@ TEST_F(WizardWindow, EveryControlCarriesItsText) {
   };
   for (const auto& [control, text] : texts) {
     ASSERT_NE(control, nullptr) << app::WideToUtf8(text);
-    EXPECT_EQ(app::GetText(control), text);
+    EXPECT_EQ(ShownText(control), text);
   }
   EXPECT_EQ(app::GetText(w.Handle()), L"VelmoraAHBS Kurulum");
   EXPECT_EQ(app::MemoLines(w.edyazilimbilgileri).size(), 3u);
@@ -186,4 +193,65 @@ TEST(ApplicationLayer, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
   EXPECT_EQ(answers.boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
   EXPECT_EQ(answers.boxes[0].caption, app::Title());
   EXPECT_EQ(answers.boxes[1].text, L"disk full.");
+}
+
+namespace {
+
+// Handles pending messages the way the program's loop does (Enter, Tab and access keys included).
+void PumpKeys() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (app::HandleDialogKeys(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void PressKey(HWND focus, WPARAM key) {
+  SetFocus(focus);
+  PostMessageW(focus, WM_KEYDOWN, key, 1);
+  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+  PumpKeys();
+}
+
+}  // namespace
+
+TEST_F(WizardWindow, KeyboardTabOrderDefaultButtonAndAccessKeys) {
+  Tfrmsetup& w = *wizard;
+  SetForegroundWindow(w.Handle());
+  // Page 2 in reading order: the user-type group, the target's edit, "Gözat", then the bar's buttons.
+  w.SetActivePageIndex(2);
+  app::SetShown(w.btngeri, true);
+  const HWND expected[] = {w.rgkulturu.items[0], w.edloadpath, w.btnkurulumsec, w.btngeri, w.btnileri, w.btncikis};
+  HWND at = expected[0];
+  for (size_t i = 1; i < std::size(expected); ++i) {
+    at = GetNextDlgTabItem(w.Handle(), at, FALSE);
+    EXPECT_EQ(at, expected[i]) << "tab stop " << i;
+  }
+  // Access keys are unique among the bar and each page's buttons.
+  for (int page = 0; page < Tfrmsetup::kPageCount; ++page) {
+    std::wstring keys;
+    std::vector<HWND> buttons = {w.btngeri, w.btnileri, w.btncikis};
+    if (page == 2) buttons.push_back(w.btnkurulumsec);
+    if (page == 4) buttons.insert(buttons.end(), {w.btnvtdosyasec, w.btnvtolustur});
+    for (HWND b : buttons) {
+      const std::wstring text = app::GetText(b);
+      const size_t amp = text.find(L'&');
+      ASSERT_NE(amp, std::wstring::npos) << app::WideToUtf8(text);
+      const wchar_t key = static_cast<wchar_t>(towlower(text[amp + 1]));
+      EXPECT_EQ(keys.find(key), std::wstring::npos) << "access key clash on page " << page;
+      keys.push_back(key);
+    }
+  }
+  // Enter presses "İleri" from an edit; Esc closes nothing.
+  w.SetActivePageIndex(0);
+  app::SetShown(w.btngeri, false);
+  PressKey(w.btncikis, VK_ESCAPE);
+  EXPECT_TRUE(IsWindow(w.Handle()));
+  PressKey(w.btnileri, VK_RETURN);
+  PumpUntil([&] { return w.ActivePageIndex() == 1 && IsWindowEnabled(w.Handle()); }, 20000);
+  EXPECT_EQ(w.ActivePageIndex(), 1);
+  PressKey(w.edsistembilgi, VK_RETURN);
+  PumpUntil([&] { return w.ActivePageIndex() == 2; }, 5000);
+  EXPECT_EQ(w.ActivePageIndex(), 2);
 }
