@@ -27,5 +27,10 @@ if check.exists():
             passed += 1
         elif line.startswith("not ok "):
             failed += 1
+crashed = results / "crashed.txt"
+if crashed.exists():
+    for name in crashed.read_text().split():
+        print(f"FAILED {name}: the test program ended without a report")
+        failed += 1
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed or passed == 0 else 0)

@@ -22,8 +22,8 @@ if [ "$WIN_PRESET" != windows ]; then build "$WIN_PRESET"; else build windows; f
 run_gtest() {
   local name=$1; shift
   echo "== $name"
-  "$@" --gtest_output="xml:$RESULTS/$name.xml" 2>&1 | grep -E '^\[ +(FAILED|OK|RUN) +\]|Failure|error|Expected|Which is|Value of|Actual' \
-    | grep -vE '^\[ +(OK|RUN) +\]' | head -60
+  "$@" --gtest_output="xml:$RESULTS/$name.xml" 2>&1 | grep -E '^\[  FAILED  \] |: Failure$|^Expected|Which is|Value of|^  Actual' | head -60
+  [ -f "$RESULTS/$name.xml" ] || echo "$name" >>"$RESULTS/crashed.txt"
 }
 
 run_gtest native-rules "$ROOT/build/native/rules_tests"
@@ -40,7 +40,8 @@ export RESULTS WIN_BUILD WINE WINESERVER
     name=wine-$(basename "$exe" .exe)
     echo "== $name"
     (cd "$WIN_BUILD" && timeout 1200 "$WINE" "$exe" --gtest_output="xml:Z:${RESULTS//\//\\}\\$name.xml") 2>&1 \
-      | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
+      | grep -E "^\[  FAILED  \] |: Failure$|^Expected|Which is|Value of|^  Actual" | head -60
+    [ -f "$RESULTS/$name.xml" ] || echo "$name" >>"$RESULTS/crashed.txt"
   done
   # Again under the Turkish regional settings: code pages 1254/857 and "," as the decimal separator.
   for run in "wizard_tests Inspection.*:Location.*:Installation.*" "download_tests *" "rules_tests *"; do
@@ -49,7 +50,8 @@ export RESULTS WIN_BUILD WINE WINESERVER
     echo "== $name"
     (cd "$WIN_BUILD" && LC_ALL=tr_TR.UTF-8 timeout 1200 "$WINE" "$1.exe" --gtest_filter="$2" \
         --gtest_output="xml:Z:${RESULTS//\//\\}\\$name.xml") 2>&1 \
-      | grep -E "^\[ +FAILED +\]|Failure|Expected|Which is|Value of|Actual" | head -60
+      | grep -E "^\[  FAILED  \] |: Failure$|^Expected|Which is|Value of|^  Actual" | head -60
+    [ -f "$RESULTS/$name.xml" ] || echo "$name" >>"$RESULTS/crashed.txt"
   done
   "$WINESERVER" -k' 2>&1
 python3 "$ROOT/scripts/count_results.py" "$RESULTS"
