@@ -64,13 +64,13 @@ Layout::~Layout() {
 
 void Layout::Add(HWND control, RECT rect96, FontSpec font) { placed_.push_back({control, rect96, font}); }
 
-HFONT Layout::Font(FontSpec spec) {
+HFONT Layout::Font(FontSpec wanted) {
   for (auto& f : fonts_)
-    if (f.face == spec.face && f.pixels == spec.pixels && f.bold == spec.bold && f.dpi == dpi_) return f.font;
-  HFONT font = CreateFontW(-Scale(spec.pixels, dpi_), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+    if (f.face == wanted.face && f.pixels == wanted.pixels && f.bold == wanted.bold && f.dpi == dpi_) return f.font;
+  HFONT font = CreateFontW(-Scale(wanted.pixels, dpi_), 0, 0, 0, wanted.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, spec.face);
-  fonts_.push_back({spec.face, spec.pixels, spec.bold, dpi_, font});
+                           DEFAULT_PITCH | FF_DONTCARE, wanted.face);
+  fonts_.push_back({wanted.face, wanted.pixels, wanted.bold, dpi_, font});
   return font;
 }
 

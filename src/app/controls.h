@@ -33,7 +33,7 @@ class Layout {
   void Add(HWND control, RECT rect96, FontSpec font);
   void Apply(UINT dpi);
   UINT Dpi() const { return dpi_; }
-  HFONT Font(FontSpec spec);  // for the current DPI, owned by the layout
+  HFONT Font(FontSpec wanted);  // for the current DPI, owned by the layout
 
  private:
   struct Placed {
