@@ -29,7 +29,7 @@ REGEDIT4
 "Desktop"="Default"
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
-"Default"="1024x768"
+"Default"="1600x1200"
 REG
 "$WINE" regedit /S "$WINEPREFIX/velmora.reg" >/dev/null 2>&1 || true
 "$WINESERVER" -w

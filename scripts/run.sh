@@ -2,6 +2,8 @@
 # Sets up, builds and starts the wizard under Wine with the demo companion tool.
 # With a display it opens the wizard there. Without one it runs under Xvfb, walks through every page and
 # saves a picture of each in build/screenshots/ (SCALE=150 for 150 %, SCALE=200 for 200 %).
+# NO_JAVA=1 starts without a Java folder: a local test server (127.0.0.1) serves a signed demo package, and
+# the download window fetches, checks and unpacks it before the wizard goes on.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -13,7 +15,7 @@ for preset in windows "$WIN_PRESET"; do
   cmake --preset "$preset" >/dev/null
 done
 cmake --build --preset windows --target VelmoraSetup >build/run-build.log 2>&1 || { tail -30 build/run-build.log; exit 1; }
-cmake --build --preset "$WIN_PRESET" --target VelmoraSetup tools_double tour >>build/run-build.log 2>&1 \
+cmake --build --preset "$WIN_PRESET" --target VelmoraSetup tools_double tour fake_installer >>build/run-build.log 2>&1 \
   || { tail -30 build/run-build.log; exit 1; }
 SCALE=${SCALE:-100}
 export WINEPREFIX=$ROOT/build/demo-prefix-$SCALE
@@ -27,14 +29,32 @@ cp "$WIN_BUILD/tools_double.exe" "$DEMO/tools.jar"
 cp "$ROOT/tests/support/demo_tools_double.ini" "$DEMO/tools_double.ini" 2>/dev/null || true
 # Java is taken as installed unless NO_JAVA=1 (then "İleri" opens the download window).
 JAVA="$WINEPREFIX/drive_c/Program Files/Java"
-if [ "${NO_JAVA:-0}" = 1 ]; then rm -rf "$JAVA"; else mkdir -p "$JAVA"; fi
+TOUR_MODE=
+if [ "${NO_JAVA:-0}" = 1 ]; then
+  rm -rf "$JAVA" "$WINEPREFIX/drive_c/Program Files (x86)/Java"
+  HTTP=$ROOT/build/demo-http
+  rm -rf "$HTTP"; mkdir -p "$HTTP"
+  python3 "$ROOT/tests/support/http_server.py" --control "$HTTP" --installer "$WIN_BUILD/fake_installer.exe" \
+    --lifetime 900 >/dev/null 2>&1 &
+  for _ in $(seq 100); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
+  [ -s "$HTTP/port" ] || { echo "the demo download server did not start"; cat "$HTTP/error.txt" 2>/dev/null; exit 1; }
+  width=x64; [ "$WIN_PRESET" = windows ] && width=i586
+  # Slow enough to watch: 8 KiB every 150 ms.
+  printf 'body=good-%s.zip\nchunk=8192\ndelay_ms=150\n' "$width" >"$HTTP/scenario.txt"
+  sed -i "s/^Host=.*/Host=127.0.0.1:$(cat "$HTTP/port")/" "$DEMO/VelmoraSetup.ini"
+  export VELMORA_DEMO_JAVA=1 TRUST_CERT="Z:${HTTP//\//\\}\\trusted-ca.der"
+  TOUR_MODE=--download
+else
+  mkdir -p "$JAVA"
+fi
 # Screen scaling: the prefix's DPI.
 printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' $((96 * SCALE / 100)) \
   >"$WINEPREFIX/dpi.reg"
 
-export WINE WINESERVER DEMO
+export WINE WINESERVER DEMO TOUR_MODE
 if [ -n "${DISPLAY:-}" ]; then
   "$WINE" regedit /S "$WINEPREFIX/dpi.reg"
+  [ -n "${TRUST_CERT:-}" ] && (cd "$DEMO" && "$WINE" "$WIN_BUILD/tour.exe" --trust "$TRUST_CERT")
   cd "$DEMO" && exec "$WINE" VelmoraSetup.exe
 fi
 SHOTS=$ROOT/build/screenshots/$SCALE
@@ -42,11 +62,13 @@ rm -rf "$SHOTS"; mkdir -p "$SHOTS"
 cp "$WIN_BUILD/tour.exe" "$DEMO/"
 export SHOTS
 "$WINESERVER" -k >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
   "$WINESERVER" -p; "$WINE" regedit /S "$WINEPREFIX/dpi.reg"; "$WINE" cmd /c exit >/dev/null 2>&1
   cd "$DEMO"
+  [ -n "${TRUST_CERT:-}" ] && "$WINE" tour.exe --trust "$TRUST_CERT"
   "$WINE" VelmoraSetup.exe & app=$!
-  "$WINE" tour.exe "Z:${SHOTS//\//\\}"; rc=$?
+  "$WINE" tour.exe "Z:${SHOTS//\//\\}" $TOUR_MODE; rc=$?
   wait $app; "$WINESERVER" -k; exit $rc'
+[ -n "${HTTP:-}" ] && touch "$HTTP/stop"
 echo "screenshots: $SHOTS"
 ls "$SHOTS"

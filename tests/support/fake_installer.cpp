@@ -19,5 +19,7 @@ int main() {
   DWORD written = 0;
   WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
+  // In the demo run it also does what the real runtime's installer does for the wizard: the Java folder.
+  if (GetEnvironmentVariableW(L"VELMORA_DEMO_JAVA", nullptr, 0) > 0) CreateDirectoryW(L"C:\\Program Files\\Java", nullptr);
   return 0;
 }

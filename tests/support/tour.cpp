@@ -1,8 +1,12 @@
 // Walks a running wizard through its pages like a user pressing "İleri", and saves a PNG of the
-// window on every page: tour.exe <output folder>. Used by scripts/run.sh when there is no display.
+// window on every page: tour.exe <output folder> [--download]. With --download the first press meets no
+// Java: the download window is pictured at work, then the tour goes on once the (demo) installer has run.
+// tour.exe --trust <certificate.der> adds a test root certificate to the machine's Root store.
+// Used by scripts/run.sh when there is no display.
 #include <windows.h>
 
 #include <wincodec.h>
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <string>
@@ -55,9 +59,9 @@ int VisiblePage() {
   return -1;
 }
 
-bool SavePng(const std::wstring& path) {
+bool SavePng(HWND window, const std::wstring& path) {
   RECT r;
-  GetWindowRect(g_wizard, &r);
+  GetWindowRect(window, &r);
   const int w = r.right - r.left, h = r.bottom - r.top;
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
@@ -99,19 +103,80 @@ bool SavePng(const std::wstring& path) {
 }
 
 // Waits until the wizard shows page and accepts input again (the report wait and the run disable parts of it).
+// The state must hold for a second and a half: a page shows before its entry work disables the window.
 bool WaitFor(int page, bool next_enabled, int seconds) {
+  int steady = 0;
   for (int i = 0; i < seconds * 10; ++i) {
-    if (VisiblePage() == page && IsWindowEnabled(g_wizard) &&
-        (!next_enabled || IsWindowEnabled(Child(kIleri))))
-      return true;
+    const bool ready = VisiblePage() == page && IsWindowEnabled(g_wizard) &&
+                       (!next_enabled || IsWindowEnabled(Child(kIleri)));
+    steady = ready ? steady + 1 : 0;
+    if (steady >= 15) return true;
     Sleep(100);
   }
   return false;
 }
 
+HWND VisibleWindowOfWizard(const wchar_t* cls) {
+  DWORD wizard_process = 0;
+  GetWindowThreadProcessId(g_wizard, &wizard_process);
+  for (HWND w = FindWindowExW(nullptr, nullptr, cls, nullptr); w; w = FindWindowExW(nullptr, w, cls, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process == wizard_process && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
+HWND WaitForWindow(const wchar_t* cls, bool visible, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    HWND w = VisibleWindowOfWizard(cls);
+    if ((w != nullptr) == visible) return w ? w : HWND_MESSAGE;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// The first press without Java: the information box, then the download window at work.
+bool DownloadTour(const std::wstring& out) {
+  PostMessageW(Child(kIleri), BM_CLICK, 0, 0);
+  HWND box = WaitForWindow(L"#32770", true, 10);  // "Bilgisayarda java bulunamadı..."
+  if (!box) return false;
+  Sleep(300);
+  SavePng(box, out + L"java-missing.png");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND download = WaitForWindow(L"TFDosyaIndir", true, 10);
+  if (!download) return false;
+  Sleep(3200);  // the fetch starts two seconds after the window shows
+  SavePng(download, out + L"download.png");
+  fwprintf(stdout, L"tour: download window saved\n");
+  if (!WaitForWindow(L"TFDosyaIndir", false, 120)) return false;
+  if (HWND told = VisibleWindowOfWizard(L"#32770")) {  // a refused or failed fetch is told to the user
+    SavePng(told, out + L"download-result.png");
+    PostMessageW(told, WM_COMMAND, IDOK, 0);
+  }
+  Sleep(1500);  // the installer creates the Java folder
+  return true;
+}
+
+bool TrustRoot(const wchar_t* der_path) {
+  HANDLE file = CreateFileW(der_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<BYTE> der(65536);
+  DWORD got = 0;
+  ReadFile(file, der.data(), static_cast<DWORD>(der.size()), &got, nullptr);
+  CloseHandle(file);
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  if (!root) return false;
+  const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), got,
+                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  CertCloseStore(root, 0);
+  return ok != FALSE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && wcscmp(argv[1], L"--trust") == 0) return TrustRoot(argv[2]) ? 0 : 1;
   if (argc < 2) return 2;
   const std::wstring out = std::wstring(argv[1]) + L"\\";
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -122,6 +187,15 @@ int wmain(int argc, wchar_t** argv) {
   if (!g_wizard) {
     fwprintf(stderr, L"tour: no wizard window\n");
     return 1;
+  }
+  if (argc > 2 && wcscmp(argv[2], L"--download") == 0) {
+    WaitFor(0, true, 10);
+    Sleep(400);
+    SavePng(g_wizard, out + L"page0.png");
+    if (!DownloadTour(out)) {
+      fwprintf(stderr, L"tour: the download window did not come and go\n");
+      return 1;
+    }
   }
   // Page 0 to 5, pressing "İleri" between them; the run on page 3 takes a while.
   const int waits[] = {5, 30, 10, 120, 20, 10};
@@ -138,7 +212,7 @@ int wmain(int argc, wchar_t** argv) {
       if (VisiblePage() != page) break;
     }
     Sleep(400);  // let it paint
-    if (!SavePng(out + L"page" + std::to_wstring(page) + L".png")) ++failures;
+    if (!SavePng(g_wizard, out + L"page" + std::to_wstring(page) + L".png")) ++failures;
     fwprintf(stdout, L"tour: page %d saved\n", page);
     fflush(stdout);
     if (page < 5) PostMessageW(Child(kIleri), BM_CLICK, 0, 0);
