@@ -192,7 +192,11 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
             if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
           }
           try {
-            platform::WriteFileBytes(file, worker->FStream ? *worker->FStream : std::string());
+            // Written from the worker's buffer itself: a copy would double the peak memory.
+            if (worker->FStream)
+              platform::WriteFileBytes(file, *worker->FStream);
+            else
+              platform::WriteFileBytes(file, std::string());
           } catch (const app::Error& e) {
             // The fetch finds no package file and tells the user this reason.
             LastDownloadError = e.Message();

@@ -4,10 +4,10 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <sstream>
 #include <vector>
 
 #include "app/app.h"
@@ -19,6 +19,9 @@ namespace {
 constexpr wchar_t kBridgeClass[] = L"VelmoraDownloadBridge";
 constexpr UINT kRunOnUiThread = WM_APP + 1;  // lparam: const std::function<void()>*
 constexpr UINT kWorkerEnded = WM_APP + 2;    // lparam: TUptDownloadThread*
+constexpr UINT kShowProgress = WM_APP + 3;   // lparam: TUptDownloadThread*
+// A declared length beyond this is not trusted for reserving the body's room up front.
+constexpr int64_t kMaxReserve = int64_t{1} << 29;
 
 LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -28,6 +31,10 @@ LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
         (*reinterpret_cast<const std::function<void()>*>(lparam))();
       } catch (...) {
       }
+      return 0;
+    case kShowProgress:
+      // Posted before kWorkerEnded, so the worker is still alive here.
+      reinterpret_cast<TUptDownloadThread*>(lparam)->ShowProgress();
       return 0;
     case kWorkerEnded: {
       auto* worker = reinterpret_cast<TUptDownloadThread*>(lparam);
@@ -120,7 +127,13 @@ DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
 }
 
 void TUptDownloadThread::Synchronize(const std::function<void()>& fn) {
-  SendMessageW(bridge_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(&fn));
+  // A count still waiting in the queue is shown first: a sent message overtakes posted ones, and the
+  // texts must appear in the order the worker produced them.
+  const std::function<void()> in_order = [&] {
+    ShowProgress();
+    fn();
+  };
+  SendMessageW(bridge_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(&in_order));
 }
 
 void TUptDownloadThread::UpdateStatus() {
@@ -140,19 +153,30 @@ void TUptDownloadThread::HTTPStatus(const std::wstring& text) {
 
 void TUptDownloadThread::HTTPWork(TWorkMode mode, int64_t count) {
   if (mode != wmRead) return;
+  // The client reports every piece it reads (often a few KiB). Waiting for the user-interface thread to
+  // repaint after each would slow the transfer many times over, so the count is handed over without
+  // waiting: the newest one is kept, and at most one message to show it is in the queue at a time.
+  progress_count_ = count;
+  if (!progress_queued_.exchange(true)) PostMessageW(bridge_, kShowProgress, 0, reinterpret_cast<LPARAM>(this));
+}
+
+void TUptDownloadThread::ShowProgress() {
+  if (!progress_queued_.exchange(false)) return;
+  const int64_t count = progress_count_;
   const int64_t length = FHTTP ? FHTTP->ContentLength() : -1;
-  // Without a declared length the total reads 0,00.
-  FStatusText = LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(count) / 1024.0);
-  Synchronize([&] {
-    if (FDosyaIndir) {
-      HWND bar = FDosyaIndir->PDosya;
-      // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
-      const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-      if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
-      SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(count)), 0);
-    }
-    UpdateStatus();
-  });
+  if (!FDosyaIndir) return;
+  HWND bar = FDosyaIndir->PDosya;
+  // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
+  const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+  if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(count)), 0);
+  // The text is the window's alone (FStatusText belongs to the worker thread, which keeps running). Last:
+  // SetProgress handles messages, and the worker's end may be among them and delete this object.
+  if (FDosyaIndir->Visible()) {
+    // Without a declared length the total reads 0,00.
+    FDosyaIndir->SetProgress(
+        LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(count) / 1024.0));
+  }
 }
 
 void TUptDownloadThread::Execute() {
@@ -175,15 +199,28 @@ void TUptDownloadThread::Execute() {
         FResult.clear();
         FState = dsBusy;
         if (!FStream) FStream = std::make_unique<std::string>();
-        FHTTP->Get(FURL, [this](const char* data, size_t size) { FStream->append(data, size); });
+        FHTTP->Get(FURL, [this](const char* data, size_t size) {
+          // The whole body is kept: room for the declared length up front spares the copies (and the
+          // doubled peak) of a growing buffer.
+          if (FStream->empty()) {
+            const int64_t length = FHTTP->ContentLength();
+            if (length > 0) FStream->reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
+          }
+          FStream->append(data, size);
+        });
         FState = dsFinished;
         break;
       case daPostPage: {
+        // One field per line; a final line break ends the last line rather than starting an empty one.
+        // (Split by hand: a string stream would link the C++ stream library into the exe.)
         std::vector<std::wstring> lines;
-        std::wistringstream in(FParams);
-        for (std::wstring line; std::getline(in, line);) {
+        for (size_t start = 0; start < FParams.size();) {
+          size_t end = FParams.find(L'\n', start);
+          if (end == std::wstring::npos) end = FParams.size();
+          std::wstring line = FParams.substr(start, end - start);
           if (!line.empty() && line.back() == L'\r') line.pop_back();
-          lines.push_back(line);
+          lines.push_back(std::move(line));
+          start = end + 1;
         }
         if (!lines.empty() && lines.back().empty() && !FParams.empty() && FParams.back() == L'\n') lines.pop_back();
         FState = dsBusy;

@@ -1,11 +1,14 @@
 #pragma once
 // TUptDownloadThread: the download worker, the program's only background thread. It performs one HTTP
 // request with the download window's client and reports to the window; it never touches a control
-// itself: every status push, bar change and log line runs on the user-interface thread through a
-// synchronous hand-over (SendMessage to a hidden message window of that thread). Its end is reported
-// by a message posted to the same window, whose handler calls OnTerminate there.
+// itself: every status push and log line runs on the user-interface thread through a synchronous
+// hand-over (SendMessage to a hidden message window of that thread); the received count is posted to
+// that window (at most one message queued, showing the newest count), and every synchronous hand-over
+// shows a queued count first, so texts keep their order. Its end is reported by a message posted to the
+// same window, whose handler calls OnTerminate there.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +54,9 @@ class TUptDownloadThread {
   void HTTPWork(TWorkMode mode, int64_t count);
   // Shows FStatusText in the download window while it is visible (user-interface thread).
   void UpdateStatus();
+  // Shows the newest received count on the bar and the status line, when one is waiting (user-interface
+  // thread).
+  void ShowProgress();
 
   // Runs fn on the user-interface thread and waits until it has run.
   void Synchronize(const std::function<void()>& fn);
@@ -61,6 +67,8 @@ class TUptDownloadThread {
 
   HANDLE thread_ = nullptr;
   HWND bridge_ = nullptr;
+  std::atomic<int64_t> progress_count_{0};
+  std::atomic<bool> progress_queued_{false};  // a kShowProgress message is in the queue
 };
 
 // "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by
