@@ -1,0 +1,75 @@
+// The product's download path, timed in-process: the download window (shown, as during the Java fetch)
+// starts its worker (TUptDownloadThread on the window's WinHTTP client) and the user-interface thread
+// waits with messages, as the fetch does, until the worker has ended and the window has written the file.
+//   download_bench URL FILE
+// Prints "elapsed_ms bytes peak_working_set working_set_before" and exits 0 when the download finished.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <psapi.h>
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "download/download_window.h"
+#include "platform/files.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER f, t;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t);
+  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+PROCESS_MEMORY_COUNTERS Memory() {
+  PROCESS_MEMORY_COUNTERS pmc{};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+  return pmc;
+}
+
+bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: download_bench URL FILE\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+
+  TFDosyaIndir window;
+  window.Create(nullptr);
+  FDosyaIndir = &window;
+  ShowWindow(window.Handle(), SW_SHOWNOACTIVATE);
+  app::ProcessMessages();
+  platform::DeleteFileIfExists(argv[2]);
+
+  const SIZE_T before = Memory().WorkingSetSize;
+  const double started = Now();
+  window.StartDownload(argv[1], argv[2]);
+  const double deadline = started + 300000;
+  while (!IsFinal(DownloadState) && Now() < deadline) window.WaitWithMessages(100);
+  const double elapsed = Now() - started;
+  if (DownloadState != dsFinished) {
+    fprintf(stderr, "download_bench: the download did not finish (state %d): %ls\n", static_cast<int>(DownloadState),
+            window.LastDownloadError.c_str());
+    return 1;
+  }
+  const SIZE_T peak = Memory().PeakWorkingSetSize;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(argv[2], GetFileExInfoStandard, &data)) {
+    fprintf(stderr, "download_bench: the downloaded file is missing\n");
+    return 1;
+  }
+  const unsigned long long bytes = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  printf("%.1f %llu %llu %llu\n", elapsed, bytes, static_cast<unsigned long long>(peak),
+         static_cast<unsigned long long>(before));
+  return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one line per figure (full runs by default; --quick for CI).
+# Exits non-zero when a benchmark itself breaks; a figure worse than its goal only shows "[goal missed]".
+set -uo pipefail
+BENCH=$(cd "$(dirname "$0")" && pwd)
+echo "== benchmarks $(date -u +%Y-%m-%d) ${1:-(full)}"
+failed=0
+for script in exe_size start download zip ui; do
+  "$BENCH/$script.sh" "$@" || { echo "bench: $script.sh broke (exit $?)"; failed=1; }
+done
+exit $failed
