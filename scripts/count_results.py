@@ -20,8 +20,7 @@ for report in sorted(results.glob("*.xml")):
             print(f"FAILED {report.stem}: {case.get('classname')}.{case.get('name')}")
         else:
             passed += 1
-check = results / "exe-check.txt"
-if check.exists():
+for check in sorted(results.glob("*-check.txt")):
     for line in check.read_text().splitlines():
         if line.startswith("ok "):
             passed += 1

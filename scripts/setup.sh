@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine wine64 xvfb xauth fonts-wine imagemagick googletest cmake ninja-build python3 locales
-  zlib1g-dev unixodbc-dev unixodbc libsqliteodbc tdsodbc osslsigncode openssl binutils-mingw-w64-i686 curl unzip zip)
+  zlib1g-dev unixodbc-dev unixodbc libsqliteodbc tdsodbc osslsigncode openssl binutils-mingw-w64-i686 curl unzip zip
+  clang libclang-rt-14-dev)
 # The tests run the 64-bit build under wine64, which every x86-64 kernel can run; 32-bit Wine is used
 # only where it is already installed and works (wine-env.sh).
 missing=()

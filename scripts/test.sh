@@ -27,6 +27,12 @@ run_gtest() {
 }
 
 run_gtest native-rules "$ROOT/build/native/rules_tests"
+echo "== native-rules under AddressSanitizer and UndefinedBehaviorSanitizer"
+"$ROOT/scripts/sanitize.sh" "$RESULTS/native-rules-sanitized.xml" 2>&1 | tail -20
+echo "== fuzzing (30 s a reader)"
+if "$ROOT/scripts/fuzz.sh" 30 >"$RESULTS/fuzz.log" 2>&1; then echo "ok fuzzing finds nothing" >"$RESULTS/fuzz-check.txt"
+else echo "not ok fuzzing found a fault (see the log below)" >"$RESULTS/fuzz-check.txt"; fi
+cat "$RESULTS/fuzz.log"
 "$ROOT/scripts/check-exe.sh" >"$RESULTS/exe-check.txt" 2>&1
 cat "$RESULTS/exe-check.txt"
 
@@ -54,4 +60,9 @@ export RESULTS WIN_BUILD WINE WINESERVER
     [ -f "$RESULTS/$name.xml" ] || echo "$name" >>"$RESULTS/crashed.txt"
   done
   "$WINESERVER" -k' 2>&1
+# The figures, in their short mode; a figure worse than its goal is reported, a broken benchmark fails.
+echo "== benchmarks (short)"
+if bench/run_all.sh --quick >"$RESULTS/bench.log" 2>&1; then echo "ok benchmarks run" >"$RESULTS/bench-check.txt"
+else echo "not ok benchmarks broke" >"$RESULTS/bench-check.txt"; fi
+cat "$RESULTS/bench.log"
 python3 "$ROOT/scripts/count_results.py" "$RESULTS"
