@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <wincodec.h>
 
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -18,6 +19,39 @@ struct ComPtr {
   T* operator->() const { return p; }
 };
 
+// Premultiplied pixels: grey from the colour channels, then halve everything (alpha included).
+void Grey(BYTE* px, int count) {
+  for (int i = 0; i < count; ++i, px += 4) {
+    const BYTE grey = static_cast<BYTE>((px[0] * 11 + px[1] * 59 + px[2] * 30) / 100);
+    px[0] = px[1] = px[2] = static_cast<BYTE>(grey / 2);
+    px[3] = static_cast<BYTE>(px[3] / 2);
+  }
+}
+
+// A greyed copy of a 32-bit top-down DIB section.
+HBITMAP GreyedCopy(HBITMAP source) {
+  DIBSECTION dib{};
+  if (GetObjectW(source, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBitsPixel != 32) return nullptr;
+  const int width = dib.dsBm.bmWidth, height = dib.dsBm.bmHeight;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* pixels = nullptr;
+  HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (!copy) return nullptr;
+  memcpy(pixels, dib.dsBm.bmBits, static_cast<size_t>(width) * height * 4);
+  Grey(static_cast<BYTE*>(pixels), width * height);
+  return copy;
+}
+
+// One imaging factory for the program's lifetime (it is free-threaded and cheap to keep).
+IWICImagingFactory* Factory() {
+  static IWICImagingFactory* factory = nullptr;
+  if (!factory &&
+      FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
+    factory = nullptr;
+  return factory;
+}
+
 }  // namespace
 
 HBITMAP LoadPngBitmap(int resource_id, int width, int height, bool disabled) {
@@ -29,9 +63,8 @@ HBITMAP LoadPngBitmap(int resource_id, int width, int height, bool disabled) {
   const DWORD size = SizeofResource(module, found);
   if (!bytes || !size) return nullptr;
 
-  ComPtr<IWICImagingFactory> factory;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory.p))))
-    return nullptr;
+  IWICImagingFactory* factory = Factory();
+  if (!factory) return nullptr;
   ComPtr<IWICStream> stream;
   ComPtr<IWICBitmapDecoder> decoder;
   ComPtr<IWICBitmapFrameDecode> frame;
@@ -63,15 +96,7 @@ HBITMAP LoadPngBitmap(int resource_id, int width, int height, bool disabled) {
     DeleteObject(bitmap);
     return nullptr;
   }
-  if (disabled) {
-    auto* px = static_cast<BYTE*>(pixels);
-    for (int i = 0; i < width * height; ++i, px += 4) {
-      // Premultiplied: grey from the colour channels, then halve everything (alpha included).
-      const BYTE grey = static_cast<BYTE>((px[0] * 11 + px[1] * 59 + px[2] * 30) / 100);
-      px[0] = px[1] = px[2] = static_cast<BYTE>(grey / 2);
-      px[3] = static_cast<BYTE>(px[3] / 2);
-    }
-  }
+  if (disabled) Grey(static_cast<BYTE*>(pixels), width * height);
   return bitmap;
 }
 
@@ -79,7 +104,7 @@ HIMAGELIST MakeButtonImageList(int resource_id, int size) {
   HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
   if (!list) return nullptr;
   HBITMAP normal = LoadPngBitmap(resource_id, size, size, false);
-  HBITMAP greyed = LoadPngBitmap(resource_id, size, size, true);
+  HBITMAP greyed = normal ? GreyedCopy(normal) : nullptr;
   if (!normal || !greyed) {
     if (normal) DeleteObject(normal);
     if (greyed) DeleteObject(greyed);
