@@ -20,6 +20,7 @@ constexpr wchar_t kBridgeClass[] = L"VelmoraDownloadBridge";
 constexpr UINT kRunOnUiThread = WM_APP + 1;  // lparam: const std::function<void()>*
 constexpr UINT kWorkerEnded = WM_APP + 2;    // lparam: TUptDownloadThread*
 constexpr UINT kShowProgress = WM_APP + 3;   // lparam: TUptDownloadThread*
+constexpr unsigned long long kProgressIntervalMs = 50;
 // A declared length beyond this is not trusted for reserving the body's room up front.
 constexpr int64_t kMaxReserve = int64_t{1} << 29;
 
@@ -155,13 +156,19 @@ void TUptDownloadThread::HTTPWork(TWorkMode mode, int64_t count) {
   if (mode != wmRead) return;
   // The client reports every piece it reads (often a few KiB). Waiting for the user-interface thread to
   // repaint after each would slow the transfer many times over, so the count is handed over without
-  // waiting: the newest one is kept, and at most one message to show it is in the queue at a time.
+  // waiting: the newest one is kept, at most one message to show it is in the queue, and messages go at
+  // most every 50 ms (the eye sees no more). The last count is shown before the next status text.
   progress_count_ = count;
-  if (!progress_queued_.exchange(true)) PostMessageW(bridge_, kShowProgress, 0, reinterpret_cast<LPARAM>(this));
+  progress_waiting_ = true;
+  const unsigned long long now = GetTickCount64();
+  if (now - last_progress_post_ < kProgressIntervalMs || progress_queued_.exchange(true)) return;
+  last_progress_post_ = now;
+  PostMessageW(bridge_, kShowProgress, 0, reinterpret_cast<LPARAM>(this));
 }
 
 void TUptDownloadThread::ShowProgress() {
-  if (!progress_queued_.exchange(false)) return;
+  progress_queued_ = false;
+  if (!progress_waiting_.exchange(false)) return;
   const int64_t count = progress_count_;
   const int64_t length = FHTTP ? FHTTP->ContentLength() : -1;
   if (!FDosyaIndir) return;

@@ -68,7 +68,9 @@ class TUptDownloadThread {
   HANDLE thread_ = nullptr;
   HWND bridge_ = nullptr;
   std::atomic<int64_t> progress_count_{0};
-  std::atomic<bool> progress_queued_{false};  // a kShowProgress message is in the queue
+  std::atomic<bool> progress_waiting_{false};  // a count not shown yet
+  std::atomic<bool> progress_queued_{false};   // a kShowProgress message is in the queue
+  unsigned long long last_progress_post_ = 0;  // tick of the last post; the worker thread's own
 };
 
 // "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by
