@@ -78,7 +78,7 @@ std::wstring LocaleText(const wchar_t* locale, LCTYPE type, const wchar_t* fallb
   return GetLocaleInfoEx(locale, type, text, 16) > 0 ? std::wstring(text) : std::wstring(fallback);
 }
 
-// Delphi's %n: thousands separators and two decimals, by the locale's separators.
+// A "%n" number: thousands separators and two decimals, by the locale's separators.
 std::wstring FormatN(double value, const wchar_t* locale) {
   wchar_t plain[64];
   swprintf(plain, 64, L"%.2f", value);
