@@ -10,41 +10,15 @@
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
 #include "rules/install_rules.h"
-#include "wizard/installation_limits.h"
 #include "wizard/setup_window.h"
-
-namespace wizard {
-namespace {
-std::chrono::milliseconds g_wait_limit = kDefaultInstallWaitLimit;
-}  // namespace
-
-void SetInstallWaitLimit(std::chrono::milliseconds limit) { g_wait_limit = limit; }
-std::chrono::milliseconds InstallWaitLimit() { return g_wait_limit; }
-
-}  // namespace wizard
 
 namespace {
 
 constexpr wchar_t kShortcutName[] = L"Velmora Aile Hekimliği Bilgi Sistemi.lnk";
 constexpr size_t kQueueSize = 10;
 
-// The wait for the current queue entry. One wizard runs at a time; a run start clears it, and an owner
-// or entry other than the recorded one starts a new wait.
-struct ComponentWait {
-  const Tfrmsetup* owner = nullptr;
-  int level = 0;
-  ULONGLONG started_ms = 0;        // when the tool was launched (or the wait was first seen)
-  ULONGLONG next_question_ms = 0;  // elapsed time at which the user is asked (again)
-};
-ComponentWait g_wait;
-
-ULONGLONG LimitMs() {
-  const auto limit = wizard::InstallWaitLimit().count();
-  return limit > 0 ? static_cast<ULONGLONG>(limit) : 0;
-}
-
-void StartWait(const Tfrmsetup* owner, int level) {
-  g_wait = {owner, level, GetTickCount64(), LimitMs()};
+ULONGLONG LimitMs(std::chrono::milliseconds limit) {
+  return limit.count() > 0 ? static_cast<ULONGLONG>(limit.count()) : 0;
 }
 
 std::wstring RequestFile(const std::wstring& name) { return app::ProgramFolder() + name + L"istek.ini"; }
@@ -106,7 +80,7 @@ void Tfrmsetup::StartInstallRun() {
     }
   }
   level = 1;
-  g_wait = {};
+  component_wait_ = {};
   app::SetEnabled(btngeri, false);
   app::SetEnabled(btnileri, false);
   tmrload.SetEnabled(true);
@@ -135,23 +109,23 @@ void Tfrmsetup::tmrloadTimer(void*) {
         platform::DeleteFileIfExists(request);
         throw;
       }
-      StartWait(this, level);
+      component_wait_ = {level, GetTickCount64(), LimitMs(InstallWaitLimit)};
       return;
     }
 
     bool failed = false;
     if (!answered) {
-      if (g_wait.owner != this || g_wait.level != level) StartWait(this, level);
-      const ULONGLONG elapsed = GetTickCount64() - g_wait.started_ms;
+      if (component_wait_.level != level) component_wait_ = {level, GetTickCount64(), LimitMs(InstallWaitLimit)};
+      const ULONGLONG elapsed = GetTickCount64() - component_wait_.started_ms;
       ShowWaitingLine(edprogramloadlist, name, rules::WaitingLine(name, (elapsed + 500) / 1000));
-      if (elapsed < g_wait.next_question_ms) return;
+      if (elapsed < component_wait_.next_question_ms) return;
       tmrload.SetEnabled(false);
       const int answer =
           app::MessageBox(rules::WaitLimitQuestion(name, (elapsed + 500) / 1000), L"Uyarı", MB_YESNO | MB_ICONQUESTION);
       tmrload.SetEnabled(true);
       // An answer that came while the question was open is read on the next tick, whatever was chosen.
       if (answer == IDYES || platform::FileExists(response)) {
-        g_wait.next_question_ms = GetTickCount64() - g_wait.started_ms + LimitMs();
+        component_wait_.next_question_ms = GetTickCount64() - component_wait_.started_ms + LimitMs(InstallWaitLimit);
         return;
       }
       failed = true;

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "app/controls.h"
@@ -67,6 +68,11 @@ class Tfrmsetup {
   std::array<std::array<std::wstring, 3>, 11> sql{};   // rows 1..10: instance, version, version name
   std::array<std::wstring, 11> loadprogram{};          // entries 1..10
   int level = 0;
+  // How long the run waits for one component's answer before it asks whether to keep waiting. An unattended
+  // SQL Server 2019 Express setup takes 10 to 30 minutes and can approach 45 on an old disk; an hour leaves
+  // room for that without keeping a user whose tool has died waiting much longer. Keeping on waiting arms
+  // the same period again.
+  std::chrono::milliseconds InstallWaitLimit{std::chrono::minutes(60)};
 
   // ---- controls ----
   HWND RzPanel1 = nullptr, RzPanel2 = nullptr, RzPanel3 = nullptr, Image1 = nullptr, pcmain = nullptr;
@@ -159,6 +165,14 @@ class Tfrmsetup {
   void OnCommand(int id, int code);
   void ApplyDpi(UINT dpi);
   HBRUSH ColourFor(HWND control, HDC dc);
+
+  // The wait for the current queue entry's answer (ticks of GetTickCount64).
+  struct ComponentWait {
+    int level = 0;                        // the entry waited for; 0: none yet
+    unsigned long long started_ms = 0;    // when the tool was launched (or the wait was first seen)
+    unsigned long long next_question_ms = 0;  // elapsed time at which the user is asked (again)
+  };
+  ComponentWait component_wait_;
 
   HWND hwnd_ = nullptr;
   bool shown_once_ = false;

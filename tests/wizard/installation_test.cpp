@@ -14,7 +14,6 @@
 #include "app/controls.h"
 #include "platform/files.h"
 #include "support/wizard_support.h"
-#include "wizard/installation_limits.h"
 
 namespace {
 
@@ -79,7 +78,6 @@ class Installation : public WizardTest {
     answers.boxes.clear();
   }
   void TearDown() override {
-    wizard::SetInstallWaitLimit(wizard::kDefaultInstallWaitLimit);
     platform::DeleteFileIfExists(DesktopShortcutPath());
     WizardTest::TearDown();
   }
@@ -320,7 +318,7 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
     SCOPED_TRACE(c.what);
     if (!first) Restart();
     first = false;
-    wizard::SetInstallWaitLimit(std::chrono::milliseconds(1500));
+    wizard->InstallWaitLimit = std::chrono::milliseconds(1500);
     Script("[component:Akis]\r\nnever=1\r\n[default]\r\ndelay_ms=100\r\n");
     answers.box_answers.assign(c.answers.begin(), c.answers.end());
     struct Seen {
