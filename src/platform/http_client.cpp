@@ -124,6 +124,15 @@ void HttpClient::CloseHandles(bool report) {
   if (report && on_status) on_status(L"Disconnected.");
 }
 
+void HttpClient::Keep(HINTERNET& slot, HINTERNET handle) {
+  std::lock_guard lock(mutex_);
+  if (disconnected_) {
+    WinHttpCloseHandle(handle);
+    throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+  }
+  slot = handle;
+}
+
 void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
   if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
@@ -209,25 +218,11 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
 
   HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
   if (!connection) ThrowLastError(L"WinHttpConnect", GetLastError());
-  {
-    std::lock_guard lock(mutex_);
-    if (disconnected_) {
-      WinHttpCloseHandle(connection);
-      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
-    }
-    connection_ = connection;
-  }
+  Keep(connection_, connection);
   HINTERNET request = WinHttpOpenRequest(connection, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
   if (!request) ThrowLastError(L"WinHttpOpenRequest", GetLastError());
-  {
-    std::lock_guard lock(mutex_);
-    if (disconnected_) {
-      WinHttpCloseHandle(request);
-      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
-    }
-    request_ = request;
-  }
+  Keep(request_, request);
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);

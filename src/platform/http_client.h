@@ -86,6 +86,9 @@ class HttpClient {
   static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
 
   mutable std::mutex mutex_;  // guards the three handles: Disconnect may come from another thread
+  // Puts a new handle where a cancel from the user-interface thread can close it; a cancel that came
+  // first closes it at once and ends the request.
+  void Keep(HINTERNET& slot, HINTERNET handle);
   HINTERNET session_ = nullptr, connection_ = nullptr, request_ = nullptr;
   std::atomic<bool> disconnected_{false};
   std::atomic<int64_t> content_length_{-1};
