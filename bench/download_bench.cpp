@@ -3,6 +3,7 @@
 // waits with messages, as the fetch does, until the worker has ended and the window has written the file.
 //   download_bench URL FILE
 // Prints "elapsed_ms bytes peak_working_set working_set_before" and exits 0 when the download finished.
+#include "measure.h"
 #include <windows.h>
 
 #include <commctrl.h>
@@ -17,19 +18,7 @@
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
-PROCESS_MEMORY_COUNTERS Memory() {
-  PROCESS_MEMORY_COUNTERS pmc{};
-  pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-  return pmc;
-}
 
 bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
 

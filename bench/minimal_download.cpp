@@ -1,6 +1,7 @@
 // The reference for the download figure: a bare synchronous WinHTTP GET that streams the body to a file.
 //   minimal_download URL FILE
 // Prints "elapsed_ms bytes peak_working_set working_set_before" and exits 0 when the whole body came.
+#include "measure.h"
 #include <windows.h>
 
 #include <psapi.h>
@@ -11,19 +12,7 @@
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
-PROCESS_MEMORY_COUNTERS Memory() {
-  PROCESS_MEMORY_COUNTERS pmc{};
-  pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-  return pmc;
-}
 
 int Fail(const char* what) {
   fprintf(stderr, "minimal_download: %s failed (error %lu)\n", what, GetLastError());

@@ -4,6 +4,7 @@
 // process is visible, answers a WM_NULL round-trip and has no update region left (it has painted).
 // The process is then ended. Prints "a_median_ms b_median_ms ratio" where ratio is the median of the
 // pairwise ratios A/B. Exits 1 when a program does not start or show its window within 30 s.
+#include "measure.h"
 #include <windows.h>
 
 #include <algorithm>
@@ -31,16 +32,6 @@ BOOL CALLBACK FindWindowOf(HWND hwnd, LPARAM lparam) {
   return FALSE;
 }
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // Milliseconds from CreateProcess to the painted window; a negative value on failure.
 double TimeStart(const std::wstring& exe, const wchar_t* cls) {
