@@ -192,11 +192,8 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
             if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
           }
           try {
-            // Written from the worker's buffer itself: a copy would double the peak memory.
-            if (worker->FStream)
-              platform::WriteFileBytes(file, *worker->FStream);
-            else
-              platform::WriteFileBytes(file, std::string());
+            // The received file is renamed into place (or the memory stream written without a copy).
+            worker->SaveTo(file);
           } catch (const app::Error& e) {
             // The fetch finds no package file and tells the user this reason.
             LastDownloadError = e.Message();

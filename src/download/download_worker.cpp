@@ -12,7 +12,9 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/log.h"
 #include "download/download_window.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ constexpr UINT kShowProgress = WM_APP + 3;   // lparam: TUptDownloadThread*
 constexpr unsigned long long kProgressIntervalMs = 50;
 // A declared length beyond this is not trusted for reserving the body's room up front.
 constexpr int64_t kMaxReserve = int64_t{1} << 29;
+// Received bytes are gathered up to this much before each write to the file.
+constexpr size_t kWriteBatch = 256 * 1024;
 
 LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -96,6 +100,78 @@ std::wstring FormatN(double value, const wchar_t* locale) {
   return out;
 }
 
+// Where a file download's body goes: a file on disk (written in batches) or the memory stream. A retry
+// either continues at Size() or starts over from the first byte.
+class BodyTarget {
+ public:
+  BodyTarget(const std::wstring& path, std::string* memory) : memory_(memory) {
+    if (path.empty()) return;
+    file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE)
+      throw app::Error(L"İndirilen dosya yazılamadı: " + path + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    path_ = path;
+    batch_.reserve(kWriteBatch);
+  }
+  ~BodyTarget() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  BodyTarget(const BodyTarget&) = delete;
+  BodyTarget& operator=(const BodyTarget&) = delete;
+
+  int64_t Size() const { return file_ == INVALID_HANDLE_VALUE ? static_cast<int64_t>(memory_->size()) : size_; }
+
+  void Write(const char* data, size_t size, int64_t declared_total) {
+    if (file_ == INVALID_HANDLE_VALUE) {
+      // The whole body is kept: room for the declared length up front spares the copies (and the
+      // doubled peak) of a growing buffer.
+      if (memory_->empty() && declared_total > 0)
+        memory_->reserve(static_cast<size_t>(std::min<int64_t>(declared_total, kMaxReserve)));
+      memory_->append(data, size);
+      return;
+    }
+    batch_.insert(batch_.end(), data, data + size);
+    size_ += static_cast<int64_t>(size);
+    if (batch_.size() >= kWriteBatch) Flush();
+  }
+
+  void Flush() {
+    if (file_ == INVALID_HANDLE_VALUE || batch_.empty()) return;
+    DWORD written = 0;
+    if (!WriteFile(file_, batch_.data(), static_cast<DWORD>(batch_.size()), &written, nullptr) || written != batch_.size())
+      throw app::Error(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    batch_.clear();
+  }
+
+  // The server sends the whole body again: what was kept is dropped.
+  void Restart() {
+    if (file_ == INVALID_HANDLE_VALUE) {
+      memory_->clear();
+      return;
+    }
+    batch_.clear();
+    size_ = 0;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
+      throw app::Error(L"İndirilen dosya yazılamadı: " + path_);
+  }
+
+  void Close() {
+    Flush();
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  std::string* memory_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::wstring path_;
+  std::vector<char> batch_;
+  int64_t size_ = 0;
+};
+
+std::wstring Count(int64_t n) { return std::to_wstring(n); }
+
 }  // namespace
 
 std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale) {
@@ -111,6 +187,66 @@ TUptDownloadThread::TUptDownloadThread(bool create_suspended) {
 
 TUptDownloadThread::~TUptDownloadThread() {
   if (thread_) CloseHandle(thread_);
+  // A body that was not put in place (a failed or cancelled run) is not kept half-written.
+  if (!part_file_.empty()) DeleteFileW(part_file_.c_str());
+}
+
+void TUptDownloadThread::SaveTo(const std::wstring& file) {
+  if (!part_file_.empty()) {
+    if (!MoveFileExW(part_file_.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+      throw app::Error(L"İndirilen dosya yerine konamadı: " + file + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    part_file_.clear();
+    return;
+  }
+  platform::WriteFileBytes(file, FStream ? *FStream : std::string());
+}
+
+void TUptDownloadThread::FetchFile() {
+  if (!FStream) FStream = std::make_unique<std::string>();
+  if (!FFile.empty()) {
+    // The body goes to disk as it comes, beside its final place: the memory stays small and a retry
+    // continues from the bytes already there.
+    const size_t slash = FFile.rfind(L'\\');
+    if (slash != std::wstring::npos) {
+      const std::wstring folder = FFile.substr(0, slash + 1);
+      if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
+    }
+    part_file_ = FFile + L".part";
+  }
+  BodyTarget target(part_file_, FStream.get());
+  app::log::Write("download", L"GET " + FURL);
+  FHTTP->BeginTransfer();
+  const size_t retries = FHTTP->retry_delays_ms.size();
+  std::wstring validator;  // of the answer the kept bytes came from
+  for (size_t attempt = 0;; ++attempt) {
+    const int64_t have = target.Size();
+    const int64_t from = validator.empty() ? 0 : have;
+    if (from > 0) app::log::Write("download", L"devam: " + Count(from) + L". bayttan, If-Range " + validator);
+    try {
+      FHTTP->GetFrom(
+          FURL, from, validator,
+          [&](int64_t start) {
+            app::log::Write("download", L"HTTP " + std::to_wstring(FHTTP->LastStatus()) + L", uzunluk " +
+                                            Count(FHTTP->ContentLength()) + L", baştan " + Count(start));
+            if (start == 0) {
+              if (target.Size() > 0) target.Restart();
+              validator = FHTTP->Validator();
+            }
+          },
+          [&](const char* data, size_t size) { target.Write(data, size, FHTTP->ContentLength()); });
+      target.Close();
+      app::log::Write("download", L"bitti: " + Count(target.Size()) + L" bayt");
+      return;
+    } catch (const platform::HttpError& e) {
+      target.Flush();
+      app::log::Write("download", L"hata (" + Count(target.Size()) + L" bayt alındı): " + e.Message());
+      if (!e.Transient() || attempt >= retries) throw;
+    }
+    FStatusText = L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
+    app::log::Write("download", FStatusText + L" " + std::to_wstring(FHTTP->retry_delays_ms[attempt]) + L" ms sonra");
+    Synchronize([this] { UpdateStatus(); });
+    FHTTP->Pause(FHTTP->retry_delays_ms[attempt]);
+  }
 }
 
 void TUptDownloadThread::Resume() { ResumeThread(thread_); }
@@ -205,16 +341,7 @@ void TUptDownloadThread::Execute() {
       case daGetFile:
         FResult.clear();
         FState = dsBusy;
-        if (!FStream) FStream = std::make_unique<std::string>();
-        FHTTP->Get(FURL, [this](const char* data, size_t size) {
-          // The whole body is kept: room for the declared length up front spares the copies (and the
-          // doubled peak) of a growing buffer.
-          if (FStream->empty()) {
-            const int64_t length = FHTTP->ContentLength();
-            if (length > 0) FStream->reserve(static_cast<size_t>(std::min<int64_t>(length, kMaxReserve)));
-          }
-          FStream->append(data, size);
-        });
+        FetchFile();
         FState = dsFinished;
         break;
       case daPostPage: {
@@ -254,6 +381,8 @@ void TUptDownloadThread::Execute() {
   try {
     std::rethrow_exception(error);
   } catch (const platform::HttpError& e) {  // the client's own family first
+    if (e.GetKind() == platform::HttpError::kCanceled) app::log::Write("download", L"iptal edildi");
+    if (e.GetKind() == platform::HttpError::kStalled) app::log::Write("download", L"durdu: " + e.Message());
     FState = dsCanceled;
     FClientError = e.Message();
     AddLogLine(e.Message());

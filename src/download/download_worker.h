@@ -34,7 +34,9 @@ class TUptDownloadThread {
   std::wstring FURL;
   std::wstring FFile;
   std::wstring FParams;
-  std::unique_ptr<std::string> FStream;  // the body of a daGetFile run
+  // The body of a daGetFile run with an empty FFile. With a file, the body goes straight to disk, into
+  // FFile + ".part" beside it (its folder made when missing), which SaveTo then puts in place.
+  std::unique_ptr<std::string> FStream;
   TDownloadAction FToDo = daGetFile;
   std::shared_ptr<platform::HttpClient> FHTTP;
   // The client's message when the run ended in dsCanceled (also written to the window's log).
@@ -61,8 +63,17 @@ class TUptDownloadThread {
   // Runs fn on the user-interface thread and waits until it has run.
   void Synchronize(const std::function<void()>& fn);
 
+  // After a daGetFile run that finished: puts the body under `file` (the received file renamed, or the
+  // memory stream written), replacing a file of that name. Throws app::Error when it cannot.
+  void SaveTo(const std::wstring& file);
+  // The file the body is received into ("" without FFile); it is deleted with the worker unless SaveTo
+  // moved it.
+  const std::wstring& PartFile() const { return part_file_; }
+
  private:
   void AddLogLine(const std::wstring& line);
+  // daGetFile: the transfer with its retries and resumes.
+  void FetchFile();
   static DWORD WINAPI ThreadMain(LPVOID parameter);
 
   HANDLE thread_ = nullptr;
@@ -71,6 +82,7 @@ class TUptDownloadThread {
   std::atomic<bool> progress_waiting_{false};  // a count not shown yet
   std::atomic<bool> progress_queued_{false};   // a kShowProgress message is in the queue
   unsigned long long last_progress_post_ = 0;  // tick of the last post; the worker thread's own
+  std::wstring part_file_;
 };
 
 // "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by

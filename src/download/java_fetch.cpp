@@ -13,6 +13,7 @@
 #include "platform/launcher.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
+#include "rules/download_url.h"
 #include "rules/zip_reader.h"
 
 #include <optional>
@@ -124,7 +125,7 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
     const std::wstring package_file = setup + L"\\" + package;
     std::wstring url;
     try {
-      url = L"http://" + platform::RequiredSetting(L"Download", L"Host") + L"/download/Kurulumlar/Setup/" + package;
+      url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
     } catch (const app::Error& e) {
       stop(L"Java indirilemedi: " + e.Message(), true);
       return;

@@ -2,6 +2,8 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace platform {
@@ -63,6 +65,7 @@ HttpClient::~HttpClient() {
   if (request_) WinHttpCloseHandle(request_);
   if (connection_) WinHttpCloseHandle(connection_);
   if (session_) WinHttpCloseHandle(session_);
+  if (cancel_event_) CloseHandle(cancel_event_);
 }
 
 std::string HttpClient::EncodeFormLines(const std::vector<std::wstring>& lines) {
@@ -97,12 +100,19 @@ bool HttpClient::Connected() const {
   return session_ || connection_ || request_;
 }
 
-void HttpClient::Rearm() { disconnected_ = false; }
+void HttpClient::Rearm() {
+  disconnected_ = false;
+  ResetEvent(cancel_event_);
+}
 
 void HttpClient::Disconnect() {
   const bool own_thread = GetCurrentThreadId() == request_thread_;
-  // From another thread it is a cancel: the request in flight (or about to start) must fail.
-  if (!own_thread) disconnected_ = true;
+  // From another thread it is a cancel: the request in flight (or about to start), or a pause before a
+  // retry, must end.
+  if (!own_thread) {
+    disconnected_ = true;
+    SetEvent(cancel_event_);
+  }
   CloseHandles(own_thread);
 }
 
@@ -128,15 +138,18 @@ void HttpClient::Keep(HINTERNET& slot, HINTERNET handle) {
   std::lock_guard lock(mutex_);
   if (disconnected_) {
     WinHttpCloseHandle(handle);
-    throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
   }
   slot = handle;
 }
 
 void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
-  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+  // A time-out that comes when the transfer has also stalled is told as the stall.
+  if (StalledNow()) ThrowStalled();
   std::wstring text;
+  HttpError::Kind kind = HttpError::kFinal;
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       text = L"Sunucunun adı çözümlenemedi: " + host_;
@@ -148,11 +161,13 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:
       text = L"Sunucu zamanında yanıt vermedi (zaman aşımı)";
+      kind = HttpError::kTransient;
       break;
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
       text = L"Sunucuyla bağlantı koptu";
+      kind = HttpError::kTransient;
       break;
     case ERROR_WINHTTP_OPERATION_CANCELLED:
     case ERROR_INVALID_HANDLE:
@@ -161,11 +176,32 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       text = L"Sunucunun yanıtı anlaşılamadı";
       break;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      text = L"Sunucunun güvenlik sertifikası doğrulanamadı; güvenli bağlantı kurulmadı: " + host_;
+      break;
     default:
       text = L"İstek başarısız oldu";
       break;
   }
-  throw HttpError(text + L" (" + what + L", hata " + std::to_wstring(error) + L")");
+  throw HttpError(text + L" (" + what + L", hata " + std::to_wstring(error) + L")", kind);
+}
+
+bool HttpClient::StalledNow() const {
+  return watch_.Stalled(GetTickCount64(), stall_window_ms, stall_min_bytes_per_second);
+}
+
+void HttpClient::ThrowStalled() {
+  wchar_t text[256];
+  swprintf(text, 256, L"İndirme durdu: sunucudan %d saniyedir saniyede %d bayttan az veri geliyor", stall_window_ms / 1000,
+           stall_min_bytes_per_second);
+  throw HttpError(text, HttpError::kStalled);
 }
 
 void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
@@ -187,19 +223,24 @@ void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD sta
 
 void HttpClient::Request(const std::wstring& method, const std::wstring& url, const std::string& payload,
                          const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
-                         std::wstring* answer_content_type) {
+                         std::wstring* answer_content_type, const Resume* resume) {
   CloseHandles(false);  // a connection left from an earlier request
-  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
   content_length_ = -1;
+  last_status_ = 0;
+  etag_.clear(), last_modified_.clear();
   request_thread_ = GetCurrentThreadId();
+  if (!resume) BeginTransfer();
 
   URL_COMPONENTSW parts{sizeof parts};
   wchar_t host[256] = {}, path[2048] = {}, extra[2048] = {};
   parts.lpszHostName = host, parts.dwHostNameLength = ARRAYSIZE(host);
   parts.lpszUrlPath = path, parts.dwUrlPathLength = ARRAYSIZE(path);
   parts.lpszExtraInfo = extra, parts.dwExtraInfoLength = ARRAYSIZE(extra);
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) || parts.nScheme != INTERNET_SCHEME_HTTP)
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
     throw HttpError(L"Geçersiz indirme adresi: " + url);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   host_ = std::wstring(host) + L":" + std::to_wstring(parts.nPort);
   const std::wstring object = std::wstring(path) + extra;
 
@@ -210,7 +251,13 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
     std::lock_guard lock(mutex_);
     session_ = session;
   }
-  WinHttpSetTimeouts(session, resolve_timeout_ms, connect_timeout_ms, send_timeout_ms, receive_timeout_ms);
+  // A blocked receive never outlasts the stall rule by much: on total silence the rule, not the
+  // receive time-out, ends the transfer.
+  int receive = receive_timeout_ms, connect = connect_timeout_ms;
+  const uint64_t until_stall = watch_.MsUntilStall(GetTickCount64(), stall_window_ms, stall_min_bytes_per_second);
+  if (until_stall + 500 < static_cast<uint64_t>(receive)) receive = static_cast<int>(until_stall + 500);
+  if (until_stall + 500 < static_cast<uint64_t>(connect)) connect = static_cast<int>(until_stall + 500);
+  WinHttpSetTimeouts(session, resolve_timeout_ms, connect, send_timeout_ms, receive);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(this);
   WinHttpSetOption(session, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   WinHttpSetStatusCallback(session, &HttpClient::StatusCallback,
@@ -219,16 +266,20 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   HINTERNET connection = WinHttpConnect(session, host, parts.nPort, 0);
   if (!connection) ThrowLastError(L"WinHttpConnect", GetLastError());
   Keep(connection_, connection);
+  // WINHTTP_FLAG_SECURE is all TLS needs: the certificate checks stay as WinHTTP makes them.
   HINTERNET request = WinHttpOpenRequest(connection, method.c_str(), object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                         WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
   if (!request) ThrowLastError(L"WinHttpOpenRequest", GetLastError());
   Keep(request_, request);
   WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects);
 
-  const std::wstring headers = L"Accept: " + accept + L"\r\nContent-Type: " +
-                               (payload_type.empty() ? content_type : payload_type) + L"\r\n";
+  std::wstring headers = L"Accept: " + accept + L"\r\nContent-Type: " +
+                         (payload_type.empty() ? content_type : payload_type) + L"\r\n";
+  const bool ask_rest = resume && resume->from > 0 && !resume->validator.empty();
+  if (ask_rest)
+    headers += L"Range: bytes=" + std::to_wstring(resume->from) + L"-\r\nIf-Range: " + resume->validator + L"\r\n";
   if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L),
                           payload.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(payload.data()),
                           static_cast<DWORD>(payload.size()), static_cast<DWORD>(payload.size()), 0))
@@ -239,44 +290,143 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                            &status, &size, WINHTTP_NO_HEADER_INDEX))
     ThrowLastError(L"WinHttpQueryHeaders", GetLastError());
+  last_status_ = status;
+  int64_t declared = -1;  // the length of this answer's body
   const std::wstring length_text = QueryHeader(request, WINHTTP_QUERY_CONTENT_LENGTH);
   if (!length_text.empty()) {
     wchar_t* end = nullptr;
     const long long length = wcstoll(length_text.c_str(), &end, 10);
-    if (end && *end == L'\0' && length >= 0) content_length_ = length;
+    if (end && *end == L'\0' && length >= 0) declared = length;
   }
   if (answer_content_type) *answer_content_type = QueryHeader(request, WINHTTP_QUERY_CONTENT_TYPE);
+  const std::wstring etag = QueryHeader(request, WINHTTP_QUERY_ETAG);
+  if (!etag.empty() && etag.rfind(L"W/", 0) != 0) etag_ = etag;  // If-Range takes only a strong ETag
+  last_modified_ = QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED);
   const std::wstring reason = QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT);
   if (status >= 300 && status < 400) {
     throw HttpError(L"Sunucu isteği başka bir adrese yönlendirdi (HTTP " + std::to_wstring(status) + L" " + reason +
                     L"): " + QueryHeader(request, WINHTTP_QUERY_LOCATION));
   }
-  if (status != 200)
-    throw HttpError(L"Sunucu HTTP " + std::to_wstring(status) + L" " + reason + L" yanıtını verdi");
+  int64_t start = 0;
+  if (status == 206 && ask_rest) {
+    // "bytes <first>-<last>/<total>": the rest must start where the file ends.
+    const std::wstring range = QueryHeader(request, WINHTTP_QUERY_CONTENT_RANGE);
+    long long first = -1, last = -1, total = -1;
+    if (swscanf(range.c_str(), L"bytes %lld-%lld/%lld", &first, &last, &total) != 3 || first != resume->from ||
+        last < first || (declared >= 0 && declared != last - first + 1))
+      throw HttpError(L"Sunucunun kısmi yanıtı istenen aralıkla uyuşmuyor: " + range);
+    start = first;
+    if (declared < 0) declared = last - first + 1;
+    content_length_ = total;
+  } else if (status == 200) {
+    content_length_ = declared;
+  } else {
+    HttpError::Kind kind = status >= 500 && status < 600 ? HttpError::kTransient : HttpError::kFinal;
+    throw HttpError(L"Sunucu HTTP " + std::to_wstring(status) + L" " + reason + L" yanıtını verdi", kind);
+  }
+  if (resume && resume->on_start) (*resume->on_start)(start);
 
   std::vector<char> buffer(64 * 1024);
   int64_t total = 0;
   for (;;) {
     // Asking what is available first returns as soon as some bytes have come, so progress follows the
-    // transfer (a plain read may wait to fill the whole buffer).
+    // transfer and the stall rule is looked at often (a plain read waits to fill the whole buffer).
+    // While whole buffers keep coming, one read takes several of them at once.
     DWORD available = 0, got = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) ThrowLastError(L"WinHttpQueryDataAvailable", GetLastError());
-    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
     if (available == 0) break;
     const DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
     if (!WinHttpReadData(request, buffer.data(), want, &got)) ThrowLastError(L"WinHttpReadData", GetLastError());
-    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu");
+    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
     if (got == 0) break;
     sink(buffer.data(), got);
     total += got;
-    if (on_work) on_work(total);
+    const uint64_t now = GetTickCount64();
+    moved_ += got;  // bytes received in the whole transfer, also those of a try that started over
+    watch_.Add(now, moved_);
+    if (watch_.Stalled(now, stall_window_ms, stall_min_bytes_per_second)) ThrowStalled();
+    if (on_work) on_work(start + total);
   }
   // A connection that closes early looks like a normal end of the body to WinHTTP on some systems.
-  const int64_t declared = content_length_;
   if (declared >= 0 && total != declared) {
     throw HttpError(L"Sunucu " + std::to_wstring(declared) + L" baytın yalnızca " + std::to_wstring(total) +
-                    L" baytını gönderdi; bağlantı erken kapandı");
+                        L" baytını gönderdi; bağlantı erken kapandı",
+                    HttpError::kTransient);
   }
+}
+
+void HttpClient::BeginTransfer() {
+  watch_.Start(GetTickCount64());
+  moved_ = 0;
+}
+
+void HttpClient::GetFrom(const std::wstring& url, int64_t from, const std::wstring& validator,
+                         const std::function<void(int64_t start)>& on_start,
+                         const std::function<void(const char*, size_t)>& sink) {
+  Resume resume{from, validator, &on_start};
+  Request(L"GET", url, {}, {}, sink, nullptr, &resume);
+}
+
+std::wstring HttpClient::Validator() const { return !etag_.empty() ? etag_ : last_modified_; }
+
+void HttpClient::Pause(int ms) {
+  const uint64_t until = GetTickCount64() + static_cast<uint64_t>(ms > 0 ? ms : 0);
+  for (;;) {
+    const uint64_t now = GetTickCount64();
+    if (watch_.Stalled(now, stall_window_ms, stall_min_bytes_per_second)) ThrowStalled();
+    if (now >= until) return;
+    uint64_t wait = until - now;
+    const uint64_t stall = watch_.MsUntilStall(now, stall_window_ms, stall_min_bytes_per_second);
+    if (stall + 1 < wait) wait = stall + 1;
+    if (WaitForSingleObject(cancel_event_, static_cast<DWORD>(wait)) == WAIT_OBJECT_0 || disconnected_)
+      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+  }
+}
+
+void StallWatch::Start(uint64_t now_ms) {
+  start_ = now_ms;
+  total_ = 0;
+  samples_.assign(1, Sample{now_ms, 0});
+}
+
+void StallWatch::Add(uint64_t now_ms, int64_t total_bytes) {
+  total_ = total_bytes;
+  if (samples_.empty() || now_ms - samples_.back().at >= 250) {
+    samples_.push_back(Sample{now_ms, total_bytes});
+  } else {
+    // Within 250 ms of the last sample: the bytes count from there. Taking the newer count for the
+    // older time only makes the rule later, never earlier.
+    samples_.back().bytes = total_bytes;
+  }
+  // Samples more than two minutes old are dropped (the rule's window is shorter); dropping one can only
+  // make the rule fire later.
+  const size_t keep_from = [&] {
+    size_t i = 0;
+    while (i + 1 < samples_.size() && now_ms - samples_[i + 1].at > 120000) ++i;
+    return i;
+  }();
+  if (keep_from > 0) samples_.erase(samples_.begin(), samples_.begin() + static_cast<ptrdiff_t>(keep_from));
+}
+
+uint64_t StallWatch::MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_per_second) const {
+  constexpr uint64_t kNever = UINT64_MAX / 4;
+  const int64_t needed = static_cast<int64_t>(min_bytes_per_second) * window_ms / 1000;
+  if (samples_.empty() || window_ms <= 0 || needed <= 0) return kNever;
+  // The rule fires at t when total - bytes(t - window) < needed, bytes(x) being the count of the newest
+  // sample at or before x; bytes() only grows with t, so the first sample whose count exceeds
+  // total - needed fixes the time.
+  for (const Sample& s : samples_) {
+    if (total_ - s.bytes < needed) {
+      const uint64_t at = std::max(start_, s.at) + static_cast<uint64_t>(window_ms);
+      return at > now_ms ? at - now_ms : 0;
+    }
+  }
+  return kNever;
+}
+
+bool StallWatch::Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const {
+  return window_ms > 0 && MsUntilStall(now_ms, window_ms, min_bytes_per_second) == 0;
 }
 
 void HttpClient::Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink) {

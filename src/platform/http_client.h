@@ -1,10 +1,12 @@
 #pragma once
 // A small HTTP/1.1 client on WinHTTP in synchronous mode, for one request at a time on the download
-// worker's thread. Plain HTTP, no proxy, redirects not followed, cookies kept by WinHTTP.
+// worker's thread. HTTP, or HTTPS for an "https://" address (the server's certificate is always
+// checked), no proxy, redirects not followed, cookies kept by WinHTTP.
 //
 // Every failure of the exchange itself (name resolution, connection, time-out, reset, a status other
-// than 200, a redirect, a body cut short of its Content-Length, a disconnect from another thread) is
-// thrown as HttpError, the client's own error family; anything else (out of memory...) is not.
+// than 200, a redirect, a body cut short of its Content-Length, a certificate that fails its check, a
+// stalled transfer, a disconnect from another thread) is thrown as HttpError, the client's own error
+// family; anything else (out of memory...) is not. HttpError says whether another try may succeed.
 #include <windows.h>
 
 #include <winhttp.h>
@@ -21,11 +23,39 @@ namespace platform {
 
 class HttpError : public std::runtime_error {
  public:
-  explicit HttpError(std::wstring message) : std::runtime_error("HttpError"), message_(std::move(message)) {}
+  // kTransient: a reset, a time-out, a body cut short, a 5xx answer; another try may succeed.
+  // kStalled: the transfer moved too little for too long. kCanceled: closed from another thread.
+  enum Kind { kFinal, kTransient, kStalled, kCanceled };
+  explicit HttpError(std::wstring message, Kind kind = kFinal)
+      : std::runtime_error("HttpError"), message_(std::move(message)), kind_(kind) {}
   const std::wstring& Message() const { return message_; }
+  Kind GetKind() const { return kind_; }
+  bool Transient() const { return kind_ == kTransient; }
 
  private:
   std::wstring message_;
+  Kind kind_;
+};
+
+// The stall rule: a transfer whose average rate over the last window_ms stays below
+// min_bytes_per_second has stalled. The window runs from the start of a transfer, across its retries
+// and the pauses between them; it is never judged before a whole window has passed.
+class StallWatch {
+ public:
+  void Start(uint64_t now_ms);
+  void Add(uint64_t now_ms, int64_t total_bytes);
+  bool Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const;
+  // Milliseconds until the rule fires if no further byte comes (0 when it has already).
+  uint64_t MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_per_second) const;
+
+ private:
+  struct Sample {
+    uint64_t at;
+    int64_t bytes;
+  };
+  uint64_t start_ = 0;
+  int64_t total_ = 0;
+  std::vector<Sample> samples_;  // oldest first, at least 250 ms apart
 };
 
 class HttpClient {
@@ -40,6 +70,12 @@ class HttpClient {
   int connect_timeout_ms = 15000;
   int send_timeout_ms = 30000;
   int receive_timeout_ms = 30000;
+  // The stall rule (see StallWatch): less than this many bytes a second on average over the window
+  // ends the transfer. Defaults: 1 KiB/s over 60 s.
+  int stall_window_ms = 60000;
+  int stall_min_bytes_per_second = 1024;
+  // Pauses before the retries of a transient failure; their number is the number of retries.
+  std::vector<int> retry_delays_ms = {2000, 4000, 8000};
 
   // Notifications, called on the requesting thread.
   // Connection events: "Resolving hostname %s.", "Connecting to %s.", "Connected.", and, when the
@@ -55,6 +91,25 @@ class HttpClient {
 
   // GET; the body goes to sink chunk by chunk.
   void Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink);
+
+  // One try of a resumable file transfer; part of a transfer that BeginTransfer started (the stall
+  // rule spans all its tries). With from > 0 and a validator (an ETag or a Last-Modified date given
+  // by an earlier answer) it asks for the rest of the body, with Range and If-Range. Once the answer's
+  // headers are in, on_start gets the offset its body starts at: `from` for a 206 whose Content-Range
+  // starts there, 0 when the server sends the whole body again (a 200). Progress counts the bytes of
+  // the whole file.
+  void BeginTransfer();
+  void GetFrom(const std::wstring& url, int64_t from, const std::wstring& validator,
+               const std::function<void(int64_t start)>& on_start,
+               const std::function<void(const char*, size_t)>& sink);
+  // What the last answer offered for resuming: its strong ETag, else its Last-Modified date; empty
+  // when it offered neither.
+  std::wstring Validator() const;
+  // The status code of the last answer (0 before one came).
+  unsigned LastStatus() const { return last_status_; }
+  // Waits before a retry: returns after ms, throws HttpError (kCanceled) at once on a disconnect from
+  // another thread, and HttpError (kStalled) when the stall rule fires first.
+  void Pause(int ms);
   // GET; the body decoded by the charset the answer declares (UTF-8, or a Windows/ISO code page; the
   // ANSI code page when none is declared).
   std::wstring GetText(const std::wstring& url);
@@ -62,7 +117,8 @@ class HttpClient {
   // the name is sent as it is, pairs joined with "&"; content type application/x-www-form-urlencoded.
   std::wstring PostForm(const std::wstring& url, const std::vector<std::wstring>& lines);
 
-  // The declared Content-Length of the current answer; -1 when there is none.
+  // The length of the whole body the current answer belongs to: its Content-Length, or for a 206 the
+  // total of its Content-Range; -1 when there is none.
   int64_t ContentLength() const { return content_length_.load(); }
 
   bool Connected() const;
@@ -78,9 +134,16 @@ class HttpClient {
   static std::string EncodeFormLines(const std::vector<std::wstring>& lines);
 
  private:
+  struct Resume {
+    int64_t from = 0;
+    std::wstring validator;
+    const std::function<void(int64_t start)>* on_start = nullptr;
+  };
   void Request(const std::wstring& method, const std::wstring& url, const std::string& payload,
                const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
-               std::wstring* answer_content_type);
+               std::wstring* answer_content_type, const Resume* resume = nullptr);
+  [[noreturn]] void ThrowStalled();
+  bool StalledNow() const;
   void CloseHandles(bool report);
   [[noreturn]] void ThrowLastError(const wchar_t* what, DWORD error);
   static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
@@ -93,7 +156,12 @@ class HttpClient {
   std::atomic<bool> disconnected_{false};
   std::atomic<int64_t> content_length_{-1};
   std::atomic<DWORD> request_thread_{0};
+  HANDLE cancel_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set by a disconnect from another thread
   std::wstring host_;
+  StallWatch watch_;
+  int64_t moved_ = 0;
+  std::wstring etag_, last_modified_;
+  unsigned last_status_ = 0;
 };
 
 }  // namespace platform

@@ -67,7 +67,7 @@ void TestHttpServer::Start() {
   if (!platform::FileExists(installer)) throw std::runtime_error("fake_installer.exe is missing beside the test exe");
   std::wstring command = L"\"" + python + L"\" \"" + app::Utf8ToWide(SupportFolder() + "http_server.py") +
                          L"\" --lifetime 1200 --control \"" + app::Utf8ToWide(UnixPath(control)) +
-                         L"\" --installer \"" + app::Utf8ToWide(UnixPath(installer)) + L"\"";
+                         L"\" --installer \"" + app::Utf8ToWide(UnixPath(installer)) + L"\" --tls";
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION process{};
   // Wine runs a Linux program handed to CreateProcess; it gives no handle to wait on, so the server
@@ -81,6 +81,8 @@ void TestHttpServer::Start() {
   while (GetTickCount() - start < 90000) {
     if (platform::FileExists(control + L"port")) {
       port = std::stoi(platform::ReadFileBytes(control + L"port"));
+      tls_port = std::stoi(platform::ReadFileBytes(control + L"tls_port"));
+      tls_untrusted_port = std::stoi(platform::ReadFileBytes(control + L"tls_untrusted_port"));
       return;
     }
     if (platform::FileExists(control + L"error.txt"))
@@ -123,6 +125,39 @@ void TrustTestRoot() {
   if (!ok) throw std::runtime_error("cannot add the test root certificate");
 }
 
+namespace {
+
+HCERTSTORE CurrentUserRoot() {
+  HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (!root) throw std::runtime_error("cannot open the current user's Root store");
+  return root;
+}
+
+}  // namespace
+
+TlsTestRoot::TlsTestRoot() {
+  const std::string der = platform::ReadFileBytes(TestHttpServer::Get().control + L"tls-root.der");
+  HCERTSTORE root = CurrentUserRoot();
+  const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                   static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                   nullptr);
+  CertCloseStore(root, 0);
+  if (!ok) throw std::runtime_error("cannot add the test TLS root");
+}
+
+TlsTestRoot::~TlsTestRoot() {
+  const std::string der = platform::ReadFileBytes(TestHttpServer::Get().control + L"tls-root.der");
+  PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                       static_cast<DWORD>(der.size()));
+  if (!wanted) return;
+  HCERTSTORE root = CurrentUserRoot();
+  // CertDeleteCertificateFromStore frees the context it is given.
+  if (PCCERT_CONTEXT found = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr))
+    CertDeleteCertificateFromStore(found);
+  CertCloseStore(root, 0);
+  CertFreeCertificateContext(wanted);
+}
+
 TextRecorder::TextRecorder(HWND control) : control_(control) {
   SetWindowSubclass(control_, &TextRecorder::Proc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -149,6 +184,8 @@ void DownloadTest::SetUp() {
   window->Create(nullptr);
   // Short time-outs keep a test that stalls the server short; the product keeps its own.
   window->http->receive_timeout_ms = 5000;
+  // Three retries as in the product, with short pauses.
+  window->http->retry_delays_ms = {100, 100, 100};
   ShowWindow(window->Handle(), SW_SHOWNOACTIVATE);
 }
 

@@ -20,6 +20,9 @@ class TestHttpServer {
   static TestHttpServer& Get();
 
   int port = 0;
+  // The same server over TLS: a certificate for 127.0.0.1 from the test TLS root (see TlsTestRoot), and
+  // one from another root that nothing trusts.
+  int tls_port = 0, tls_untrusted_port = 0;
   std::wstring control;  // the server's folder (Windows path, trailing backslash): packages, logs
 
   // Replaces the scenario: key=value lines (see http_server.py); also forgets earlier requests.
@@ -38,6 +41,15 @@ class TestHttpServer {
 int UnusedPort();
 // Adds the test packages' root certificate (made by the server for this run) to the machine's Root store.
 void TrustTestRoot();
+// The test TLS root in the current user's Root store, for as long as the object lives: only this test
+// prefix trusts it, and only while a test needs it.
+class TlsTestRoot {
+ public:
+  TlsTestRoot();
+  ~TlsTestRoot();
+  TlsTestRoot(const TlsTestRoot&) = delete;
+  TlsTestRoot& operator=(const TlsTestRoot&) = delete;
+};
 // Records every text set on a control (WM_SETTEXT), in order.
 class TextRecorder {
  public:

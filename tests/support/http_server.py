@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Scripted HTTP test server for the download tests, on 127.0.0.1 (stdlib only).
 
-    http_server.py --control DIR [--lifetime SECONDS] [--installer FAKE_INSTALLER_EXE]
+    http_server.py --control DIR [--lifetime SECONDS] [--installer FAKE_INSTALLER_EXE] [--tls]
 
 Start-up: with --installer, makes the test packages in DIR (see make_packages), then binds a free
-port and writes it to DIR/port. The server ends by itself after --lifetime seconds, or soon after
-DIR/stop appears.
+port and writes it to DIR/port. With --tls, also serves the same scenarios over TLS: DIR/tls_port
+with a certificate for 127.0.0.1 issued by a test root (DIR/tls-root.der, trusted by nothing until a
+test adds it), and DIR/tls_untrusted_port with a certificate from another root that no test trusts.
+The server ends by itself after --lifetime seconds, or soon after DIR/stop appears.
 
-Every request reads DIR/scenario.txt anew (key=value lines; missing keys take the defaults):
+Every request reads DIR/scenario.txt anew (key=value lines; missing keys take the defaults). A key
+written "N.key" applies only to the N-th request since the scenario was written (1 = the first), over
+the plain key; "503 then 200" is "1.status=503".
   status=200          status code; reason=... its text
   body=body.bin       file in DIR sent as the body ("" for none)
   length=auto         Content-Length: auto (the body's size), none (no header; the body ends with the
@@ -18,6 +22,10 @@ Every request reads DIR/scenario.txt anew (key=value lines; missing keys take th
   reset_after=N       send N bytes of the body, then reset the connection (RST)
   stall_after=N       send N bytes, then send nothing until DIR/release appears (or the lifetime ends),
                       then close
+  validators=on       ETag and Last-Modified headers: on (both), etag, lastmod, off (neither)
+  etag="v1"           the ETag sent (change it to make an earlier one stale)
+  ranges=on           "Range: bytes=N-" is answered with 206 and the rest of the body when If-Range
+                      (if sent) equals the ETag or the Last-Modified date; off: Range is ignored
 Each request is appended to DIR/requests.log as one JSON line: method, path, headers, body.
 """
 import argparse
@@ -27,6 +35,7 @@ import os
 import shutil
 import socket
 import socketserver
+import ssl
 import struct
 import subprocess
 import sys
@@ -38,23 +47,43 @@ CONTROL = "."
 DEADLINE = 0.0
 
 
-def read_scenario():
-    scenario = {}
+LAST_MODIFIED = "Sat, 12 Dec 2026 10:00:00 GMT"
+LOG_LOCK = threading.Lock()
+
+
+def read_scenario(number):
+    scenario, only = {}, {}
     try:
         with open(os.path.join(CONTROL, "scenario.txt"), encoding="utf-8") as f:
             for line in f:
                 line = line.rstrip("\r\n")
                 if "=" in line:
                     key, value = line.split("=", 1)
-                    scenario[key.strip()] = value
+                    key = key.strip()
+                    prefix, dot, rest = key.partition(".")
+                    if dot and prefix.isdigit():
+                        if int(prefix) == number:
+                            only[rest] = value
+                    else:
+                        scenario[key] = value
     except FileNotFoundError:
         pass
+    scenario.update(only)
     return scenario
 
 
 def log_request(entry):
-    with open(os.path.join(CONTROL, "requests.log"), "a", encoding="utf-8") as f:
-        f.write(json.dumps(entry) + "\n")
+    """Appends the request; returns its number since the scenario was written (1-based)."""
+    with LOG_LOCK:
+        path = os.path.join(CONTROL, "requests.log")
+        try:
+            with open(path, encoding="utf-8") as f:
+                number = sum(1 for _ in f) + 1
+        except FileNotFoundError:
+            number = 1
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+        return number
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,9 +95,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         payload = self.rfile.read(length) if length else b""
-        log_request({"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
-                     "body": payload.decode("latin-1")})
-        s = read_scenario()
+        number = log_request({"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
+                              "body": payload.decode("latin-1"), "tls": self.server.tls})
+        s = read_scenario(number)
         status = int(s.get("status", "200"))
         body = b""
         name = s.get("body", "body.bin")
@@ -78,7 +107,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     body = f.read()
             except FileNotFoundError:
                 body = b""
+        validators = s.get("validators", "on")
+        etag = s.get("etag", '"v1"')
+        extra = []
+        if validators in ("on", "etag"):
+            extra.append(("ETag", etag))
+        if validators in ("on", "lastmod"):
+            extra.append(("Last-Modified", LAST_MODIFIED))
+        wanted = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if (status == 200 and s.get("ranges", "on") == "on" and wanted.startswith("bytes=") and wanted.endswith("-")
+                and (if_range is None or if_range in [v for k, v in extra])):
+            first = int(wanted[6:-1])
+            if first < len(body):
+                status = 206
+                extra.append(("Content-Range", f"bytes {first}-{len(body) - 1}/{len(body)}"))
+                body = body[first:]
+        if s.get("ranges", "on") == "on":
+            extra.append(("Accept-Ranges", "bytes"))
         self.send_response(status, s.get("reason") or None)
+        for key, value in extra:
+            self.send_header(key, value)
         declared = s.get("length", "auto")
         if declared == "auto":
             self.send_header("Content-Length", str(len(body)))
@@ -123,6 +172,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = False
+
+
+class TlsServer(Server):
+    """The same server over TLS; the handshake runs in the request's own thread."""
+    tls = True
+
+    def __init__(self, address, handler, context):
+        super().__init__(address, handler)
+        self.context = context
+
+    def finish_request(self, request, client_address):
+        try:
+            request = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # a client that refuses the certificate ends here
+        super().finish_request(request, client_address)
+
+
+def make_tls(folder):
+    """A test root with a certificate for 127.0.0.1, and a second root with its own such certificate."""
+    keys = os.path.join(folder, "keys")
+    os.makedirs(keys, exist_ok=True)
+    result = {}
+    for name in ("tls", "tls-other"):
+        ca_key, ca_pem = os.path.join(keys, f"{name}-root.key"), os.path.join(keys, f"{name}-root.pem")
+        key, csr, pem, ext = (os.path.join(keys, f"{name}-server.{x}") for x in ("key", "csr", "pem", "ext"))
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
+             "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"])
+        with open(ext, "w") as f:
+            f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                    "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n")
+        run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+             "-out", pem, "-days", "30", "-extfile", ext])
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(pem, key)
+        result[name] = context
+        if name == "tls":
+            run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", os.path.join(folder, "tls-root.der")])
+    return result
 
 
 def run(cmd, **kw):
@@ -201,6 +292,7 @@ def main():
     parser.add_argument("--control", required=True)
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--installer")
+    parser.add_argument("--tls", action="store_true")
     args = parser.parse_args()
     CONTROL = args.control
     DEADLINE = time.time() + args.lifetime
@@ -208,16 +300,23 @@ def main():
     try:
         if args.installer:
             make_packages(CONTROL, args.installer)
+        contexts = make_tls(CONTROL) if args.tls else {}
     except Exception as e:  # the test reads why start-up failed
         with open(os.path.join(CONTROL, "error.txt"), "w") as f:
             f.write(repr(e))
         sys.exit(1)
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    tmp = os.path.join(CONTROL, "port.tmp")
-    with open(tmp, "w") as f:
-        f.write(str(server.server_address[1]))
-    os.replace(tmp, os.path.join(CONTROL, "port"))
+    def publish(server, name):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        tmp = os.path.join(CONTROL, name + ".tmp")
+        with open(tmp, "w") as f:
+            f.write(str(server.server_address[1]))
+        os.replace(tmp, os.path.join(CONTROL, name))
+
+    # The plain port last: the tests wait for it and then find the others.
+    if contexts:
+        publish(TlsServer(("127.0.0.1", 0), Handler, contexts["tls"]), "tls_port")
+        publish(TlsServer(("127.0.0.1", 0), Handler, contexts["tls-other"]), "tls_untrusted_port")
+    publish(Server(("127.0.0.1", 0), Handler), "port")
     stop = os.path.join(CONTROL, "stop")
     while time.time() < DEADLINE and not os.path.exists(stop):
         time.sleep(0.2)

@@ -1,0 +1,216 @@
+// A download on a poor line: the stall rule, retries of transient failures, resuming with Range and
+// If-Range, and HTTPS with the certificate checked, against the scripted server on 127.0.0.1.
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "platform/files.h"
+#include "support/download_support.h"
+#include "support/wizard_support.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+// The offset a request asked for with "Range: bytes=N-", or -1 when it sent no Range.
+long long RangeOf(const std::string& request) {
+  const std::string key = "\"Range\": \"bytes=";
+  const size_t at = request.find(key);
+  return at == std::string::npos ? -1 : std::stoll(request.substr(at + key.size()));
+}
+
+class DownloadRetry : public DownloadTest {
+ public:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    // 2 MB that do not compress, so every byte counts.
+    std::mt19937 random(12);
+    body.resize(2 * 1024 * 1024);
+    for (char& c : body) c = static_cast<char>(random());
+    platform::WriteFileBytes(server->control + L"big.bin", body);
+    file = folder + L"setup\\package.zip";
+  }
+
+  bool Run(const std::wstring& url, int timeout_ms = 30000) { return DownloadAndWait(url, file, timeout_ms); }
+  bool NoPartLeft() const { return !platform::FileExists(file + L".part"); }
+
+  std::string body;
+  std::wstring file;
+};
+
+}  // namespace
+
+TEST_F(DownloadRetry, ATricklingServerEndsWithTheStallReasonWithinAMinute) {
+  // 200 bytes a second, under the product's rule (less than 1 KiB a second over 60 s).
+  window->http->stall_window_ms = 60000;
+  window->http->stall_min_bytes_per_second = 1024;
+  server->Script("body=big.bin\nchunk=200\ndelay_ms=1000\n");
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(Run(Url(L"/p.zip"), 90000));
+  const DWORD took = GetTickCount() - start;
+  EXPECT_EQ(DownloadState, dsCanceled);
+  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
+  EXPECT_GE(took, 59000u);
+  EXPECT_LT(took, 63000u);  // answered within a second or so of the rule
+  EXPECT_EQ(server->Requests().size(), 1u);  // a stall is not retried
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_TRUE(NoPartLeft());
+}
+
+TEST_F(DownloadRetry, TotalSilenceEndsByTheStallRuleNotTheReceiveTimeOut) {
+  // The receive time-out is far longer than the window: the rule alone must end the wait, also across
+  // a retry and its pause.
+  window->http->receive_timeout_ms = 60000;
+  window->http->stall_window_ms = 3000;
+  window->http->retry_delays_ms = {500, 500, 500};
+  server->Script("body=big.bin\nchunk=65536\nstall_after=300000\n1.status=503\n");
+  const DWORD start = GetTickCount();
+  ASSERT_TRUE(Run(Url(L"/p.zip")));
+  const DWORD took = GetTickCount() - start;
+  EXPECT_EQ(DownloadState, dsCanceled);
+  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
+  EXPECT_EQ(server->Requests().size(), 2u);
+  // A 503, half a second's pause, 300 KB, then silence: the rule fires 3 s after those bytes came.
+  EXPECT_GE(took, 3000u);
+  EXPECT_LT(took, 6000u);
+  EXPECT_TRUE(NoPartLeft());
+}
+
+TEST_F(DownloadRetry, AResetAt80PercentResumesWithRangeAndTheFileIsByteExact) {
+  struct Case {
+    const char* validators;
+    const char* if_range;  // what the second request must carry
+  } cases[] = {{"on", "\"If-Range\": \"\\\"v1\\\"\""},
+               {"lastmod", "\"If-Range\": \"Sat, 12 Dec 2026 10:00:00 GMT\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.validators);
+    platform::DeleteFileIfExists(file);
+    const size_t cut = body.size() * 8 / 10;
+    server->Script("body=big.bin\nchunk=16384\nvalidators=" + std::string(c.validators) +
+                   "\n1.reset_after=" + std::to_string(cut) + "\n");
+    TextRecorder line(window->LPosition);
+    ASSERT_TRUE(Run(Url(L"/p.zip")));
+    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    ASSERT_TRUE(platform::FileExists(file));
+    EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    EXPECT_TRUE(NoPartLeft());
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(RangeOf(requests[0]), -1);
+    // The rest was asked from where the file ended: past the start, not past the reset (a reset drops
+    // what the client had not read yet).
+    const long long from = RangeOf(requests[1]);
+    EXPECT_GT(from, 0);
+    EXPECT_LE(from, static_cast<long long>(cut));
+    EXPECT_TRUE(Contains(requests[1], c.if_range)) << requests[1];
+    EXPECT_NE(std::find(line.texts.begin(), line.texts.end(), L"Yeniden deneniyor (1/3)..."), line.texts.end());
+  }
+}
+
+TEST_F(DownloadRetry, WithoutAUsableValidatorTheRetryStartsFromZero) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    size_t requests;
+    long long second_range;  // -1: no Range on the second request
+  } cases[] = {
+      // No ETag and no Last-Modified: nothing to resume against.
+      {"no validators", "validators=off\n1.reset_after=1500000\n", 2, -1},
+      // The file changed between the tries: If-Range fails and the server sends all of it (200).
+      {"changed file", "1.reset_after=1500000\n2.etag=\"v2\"\n", 2, 0},
+      // A server that ignores Range answers 200 with the whole body.
+      {"no range support", "ranges=off\n1.reset_after=1500000\n", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeleteFileIfExists(file);
+    server->Script("body=big.bin\nchunk=16384\n" + c.scenario);
+    ASSERT_TRUE(Run(Url(L"/p.zip")));
+    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    if (c.second_range < 0) {
+      EXPECT_EQ(RangeOf(requests[1]), -1);
+    } else {
+      EXPECT_GT(RangeOf(requests[1]), 0);
+    }
+  }
+}
+
+TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    TDownloadState state;
+    size_t requests;
+  } cases[] = {
+      {"503 then 200", "1.status=503\n", dsFinished, 2},
+      {"500 three times then 200", "1.status=500\n2.status=502\n3.status=503\n", dsFinished, 4},
+      {"500 always", "status=500\n", dsCanceled, 4},
+      {"cut short every time", "cut_after=1000\nvalidators=off\n", dsCanceled, 4},
+      {"404", "status=404\nbody=\n", dsCanceled, 1},
+      {"403", "status=403\nbody=\n", dsCanceled, 1},
+      {"redirect", "status=302\nlocation=http://127.0.0.1:1/elsewhere.zip\nbody=\n", dsCanceled, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeleteFileIfExists(file);
+    server->Script("body=big.bin\n" + c.scenario);
+    TextRecorder line(window->LPosition);
+    ASSERT_TRUE(Run(Url(L"/p.zip")));
+    EXPECT_EQ(DownloadState, c.state) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_EQ(server->Requests().size(), c.requests);
+    const auto retry_lines = std::count_if(line.texts.begin(), line.texts.end(),
+                                           [](const std::wstring& t) { return t.rfind(L"Yeniden deneniyor (", 0) == 0; });
+    EXPECT_EQ(static_cast<size_t>(retry_lines), c.requests - 1);
+    if (c.state == dsFinished) EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    EXPECT_TRUE(NoPartLeft());
+    if (c.state == dsCanceled) EXPECT_FALSE(platform::FileExists(file));
+  }
+}
+
+TEST_F(DownloadRetry, ACancelDuringTheBackOffReturnsAtOnce) {
+  window->http->retry_delays_ms = {20000, 20000, 20000};
+  server->Script("status=503\n");
+  TextRecorder line(window->LPosition);
+  window->StartDownload(Url(L"/p.zip"), file);
+  ASSERT_TRUE(PumpUntil([&] { return app::GetText(window->LPosition) == L"Yeniden deneniyor (1/3)..."; }, 10000));
+  const DWORD start = GetTickCount();
+  window->OnCancel()();
+  EXPECT_EQ(DownloadState, dsCanceled);
+  // Not only the window: the worker itself leaves its pause and ends.
+  ASSERT_TRUE(PumpUntil([] { return DownloadThread == nullptr; }, 5000));
+  EXPECT_LT(GetTickCount() - start, 1000u);
+  EXPECT_EQ(DownloadState, dsCanceled);
+  EXPECT_EQ(server->Requests().size(), 1u);
+  EXPECT_FALSE(platform::FileExists(file));
+  EXPECT_TRUE(NoPartLeft());
+}
+
+TEST_F(DownloadRetry, HttpsWorksWithATrustedRootAndAnUntrustedCertificateIsRefused) {
+  server->Script("body=big.bin\n");
+  {
+    TlsTestRoot trusted;
+    ASSERT_TRUE(Run(L"https://127.0.0.1:" + std::to_wstring(server->tls_port) + L"/p.zip"));
+    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "\"tls\": true"));
+
+    // A certificate from a root nobody trusts: refused before any request is sent, and not retried.
+    server->Script("body=big.bin\n");
+    platform::DeleteFileIfExists(file);
+    ASSERT_TRUE(Run(L"https://127.0.0.1:" + std::to_wstring(server->tls_untrusted_port) + L"/p.zip"));
+    EXPECT_EQ(DownloadState, dsCanceled);
+    EXPECT_TRUE(Contains(window->LastDownloadError, L"sertifika")) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_FALSE(platform::FileExists(file));
+    EXPECT_TRUE(NoPartLeft());
+  }
+}
