@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "app/app.h"
@@ -41,6 +42,18 @@ class DownloadRetry : public DownloadTest {
   std::string body;
   std::wstring file;
 };
+
+// The test TLS root is trusted from before the first certificate check of this exe to its end: Wine
+// keeps the Root store it read at the first chain it builds, and a root added later goes unseen.
+class TlsRootEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { root_ = std::make_unique<TlsTestRoot>(); }
+  void TearDown() override { root_.reset(); }
+
+ private:
+  std::unique_ptr<TlsTestRoot> root_;
+};
+testing::Environment* const tls_root_environment = testing::AddGlobalTestEnvironment(new TlsRootEnvironment);
 
 }  // namespace
 
@@ -193,11 +206,11 @@ TEST_F(DownloadRetry, ACancelDuringTheBackOffReturnsAtOnce) {
 }
 
 TEST_F(DownloadRetry, HttpsWorksWithATrustedRootAndAnUntrustedCertificateIsRefused) {
+  // The test root is trusted by this exe's environment (above).
   server->Script("body=big.bin\n");
   {
-    TlsTestRoot trusted;
     ASSERT_TRUE(Run(L"https://127.0.0.1:" + std::to_wstring(server->tls_port) + L"/p.zip"));
-    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    ASSERT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
     EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 1u);
