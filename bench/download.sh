@@ -2,10 +2,11 @@
 # A ~30 MB download from 127.0.0.1 through the product's worker (download window + TUptDownloadThread)
 # against a minimal WinHTTP downloader of ours, both under Wine, runs alternating; python3's http.server
 # serves the package. Figures: throughput ratio (goal ≥ 0.9×) and the worker's peak working set over
-# the package size (goal ≤ package + 16 MB, judged on the growth during the download: the process's
-# working set before it is the windowed program's baseline under Wine).
+# the package size (goal ≤ package + 4 MB, judged on the growth during the download: the process's
+# working set before it is the windowed program's baseline under Wine). BENCH_PAIRS sets the number of
+# pairs of the full run (7).
 source "$(dirname "$0")/common.sh"
-runs=$([ $QUICK = 1 ] && echo 2 || echo 7)
+runs=$([ $QUICK = 1 ] && echo 2 || echo ${BENCH_PAIRS:-7})
 ensure_built "$BENCH_WIN_BUILD" minimal_download download_bench
 make_package
 serve=$BENCH_DATA/serve
@@ -55,5 +56,5 @@ print(f"download throughput: worker {size / mb / (t_ours / 1000):.0f} MB/s, mini
 growth = peak - base
 print(f"download memory: worker peak working set {peak / mb:.1f} MB, {growth / mb:.1f} MB above the {base / mb:.1f} MB"
       f" before the download (minimal downloader's peak {peak_min / mb:.1f} MB); growth over the {size / mb:.1f} MB package:"
-      f" package + {(growth - size) / mb:.1f} MB {verdict(growth <= size + 16 * mb)}")
+      f" package + {(growth - size) / mb:.1f} MB {verdict(growth <= size + 4 * mb)}")
 PY

@@ -227,11 +227,14 @@ void TFDosyaIndir::WaitWithMessages(DWORD milliseconds) {
   const DWORD deadline = GetTickCount() + milliseconds;
   // Differences of 32-bit tick counts stay right across the wrap of the counter.
   int32_t remaining = static_cast<int32_t>(milliseconds);
+  const TDownloadState waited_for = DownloadState;
   while (remaining > 0) {
     const DWORD woke = MsgWaitForMultipleObjects(1, &never, FALSE, static_cast<DWORD>(remaining), 0xFF);
     if (woke != WAIT_OBJECT_0 + 1) break;  // time passed (or the wait failed)
     app::ProcessMessages();
     if (app::Terminated()) break;
+    // A download that ended during the slice ends the wait: the waiter's next look finds it.
+    if (waited_for == dsBusy && DownloadState != dsBusy) break;
     remaining = static_cast<int32_t>(deadline - GetTickCount());
   }
   CloseHandle(never);

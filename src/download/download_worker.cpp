@@ -22,7 +22,7 @@ constexpr wchar_t kBridgeClass[] = L"VelmoraDownloadBridge";
 constexpr UINT kRunOnUiThread = WM_APP + 1;  // lparam: const std::function<void()>*
 constexpr UINT kWorkerEnded = WM_APP + 2;    // lparam: TUptDownloadThread*
 constexpr UINT kShowProgress = WM_APP + 3;   // lparam: TUptDownloadThread*
-constexpr unsigned long long kProgressIntervalMs = 50;
+constexpr unsigned long long kProgressIntervalMs = 200;
 // A declared length beyond this is not trusted for reserving the body's room up front.
 constexpr int64_t kMaxReserve = int64_t{1} << 29;
 // Received bytes are gathered up to this much before each write to the file.
@@ -119,7 +119,7 @@ class BodyTarget {
   BodyTarget(const BodyTarget&) = delete;
   BodyTarget& operator=(const BodyTarget&) = delete;
 
-  int64_t Size() const { return file_ == INVALID_HANDLE_VALUE ? static_cast<int64_t>(memory_->size()) : size_; }
+  int64_t Size() const { return path_.empty() ? static_cast<int64_t>(memory_->size()) : size_; }
 
   void Write(const char* data, size_t size, int64_t declared_total) {
     if (file_ == INVALID_HANDLE_VALUE) {
@@ -130,16 +130,18 @@ class BodyTarget {
       memory_->append(data, size);
       return;
     }
-    batch_.insert(batch_.end(), data, data + size);
     size_ += static_cast<int64_t>(size);
+    if (batch_.empty() && size >= kWriteBatch / 2) {
+      WriteAll(data, size);  // a large piece goes out as it is, without a copy
+      return;
+    }
+    batch_.insert(batch_.end(), data, data + size);
     if (batch_.size() >= kWriteBatch) Flush();
   }
 
   void Flush() {
     if (file_ == INVALID_HANDLE_VALUE || batch_.empty()) return;
-    DWORD written = 0;
-    if (!WriteFile(file_, batch_.data(), static_cast<DWORD>(batch_.size()), &written, nullptr) || written != batch_.size())
-      throw app::Error(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    WriteAll(batch_.data(), batch_.size());
     batch_.clear();
   }
 
@@ -163,6 +165,12 @@ class BodyTarget {
   }
 
  private:
+  void WriteAll(const char* data, size_t size) {
+    DWORD written = 0;
+    if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size)
+      throw app::Error(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
+  }
+
   std::string* memory_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::wstring path_;

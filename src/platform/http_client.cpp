@@ -9,6 +9,12 @@
 namespace platform {
 namespace {
 
+// One read takes at most this much. A read of a fast transfer asks for all of it at once: when the
+// client's receive buffer is found full (8 KiB in Wine's WinHTTP) the bytes are coming faster than
+// they are taken.
+constexpr DWORD kReadSize = 256 * 1024;
+constexpr DWORD kFastAvailable = 8192;
+
 std::wstring LowerAscii(std::wstring s) {
   for (auto& c : s)
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
@@ -326,17 +332,19 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   }
   if (resume && resume->on_start) (*resume->on_start)(start);
 
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(kReadSize);
   int64_t total = 0;
   for (;;) {
     // Asking what is available first returns as soon as some bytes have come, so progress follows the
     // transfer and the stall rule is looked at often (a plain read waits to fill the whole buffer).
-    // While whole buffers keep coming, one read takes several of them at once.
+    // While the bytes come faster than they are taken (a full receive buffer is waiting), one read
+    // takes many buffers at once: each call costs more than the copying.
     DWORD available = 0, got = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) ThrowLastError(L"WinHttpQueryDataAvailable", GetLastError());
     if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
     if (available == 0) break;
-    const DWORD want = available < buffer.size() ? available : static_cast<DWORD>(buffer.size());
+    const DWORD want = available >= kFastAvailable || available > buffer.size() ? static_cast<DWORD>(buffer.size())
+                                                                                : available;
     if (!WinHttpReadData(request, buffer.data(), want, &got)) ThrowLastError(L"WinHttpReadData", GetLastError());
     if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
     if (got == 0) break;
