@@ -301,7 +301,9 @@ void TUptDownloadThread::HTTPWork(TWorkMode mode, int64_t count) {
   // The client reports every piece it reads (often a few KiB). Waiting for the user-interface thread to
   // repaint after each would slow the transfer many times over, so the count is handed over without
   // waiting: the newest one is kept, at most one message to show it is in the queue, and messages go at
-  // most every 50 ms (the eye sees no more). The last count is shown before the next status text.
+  // most every 200 ms. Each showing repaints the window, which under Wine costs the user-interface
+  // thread as much as taking a few megabytes from a fast line; five a second still read as smooth.
+  // The last count is shown before the next status text.
   progress_count_ = count;
   progress_waiting_ = true;
   const unsigned long long now = GetTickCount64();

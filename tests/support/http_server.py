@@ -19,7 +19,7 @@ the plain key; "503 then 200" is "1.status=503".
   location=...        Location header (for redirects)
   chunk=65536         bytes per write; delay_ms=0 pause after each write
   cut_after=N         send N bytes of the body, then close normally
-  reset_after=N       send N bytes of the body, then reset the connection (RST)
+  reset_after=N       send N bytes of the body, wait reset_wait_ms (300), then reset the connection (RST)
   stall_after=N       send N bytes, then send nothing until DIR/release appears (or the lifetime ends),
                       then close
   validators=on       ETag and Last-Modified headers: on (both), etag, lastmod, off (neither)
@@ -157,6 +157,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if delay:
                     time.sleep(delay)
             if mode == "reset_after":
+                # A reset drops what the client has not read yet; a moment first lets it read what came.
+                time.sleep(int(s.get("reset_wait_ms", "300")) / 1000.0)
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             elif mode == "stall_after":
                 release = os.path.join(CONTROL, "release")
