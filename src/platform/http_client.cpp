@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "app/callbacks.h"
+
 namespace platform {
 namespace {
 
@@ -210,7 +212,13 @@ void HttpClient::ThrowStalled() {
   throw HttpError(text, HttpError::kStalled);
 }
 
-void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+void CALLBACK HttpClient::StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                         DWORD length) {
+  // WinHTTP calls this from inside its own frames: nothing may leave it.
+  app::CallbackBoundary("http.status", [&] { OnStatus(handle, context, status, info, length); });
+}
+
+void HttpClient::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   auto* self = reinterpret_cast<HttpClient*>(context);
   if (!self || !self->on_status) return;
   const std::wstring detail = info ? std::wstring(static_cast<const wchar_t*>(info)) : std::wstring();
