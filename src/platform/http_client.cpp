@@ -408,13 +408,9 @@ void StallWatch::Start(uint64_t now_ms) {
 
 void StallWatch::Add(uint64_t now_ms, int64_t total_bytes) {
   total_ = total_bytes;
-  if (samples_.empty() || now_ms - samples_.back().at >= 250) {
-    samples_.push_back(Sample{now_ms, total_bytes});
-  } else {
-    // Within 250 ms of the last sample: the bytes count from there. Taking the newer count for the
-    // older time only makes the rule later, never earlier.
-    samples_.back().bytes = total_bytes;
-  }
+  // One sample every 250 ms at most. Bytes between two samples count from the later one, which can
+  // only make the rule fire later (by less than 250 ms), never earlier.
+  if (samples_.empty() || now_ms - samples_.back().at >= 250) samples_.push_back(Sample{now_ms, total_bytes});
   // Samples more than two minutes old are dropped (the rule's window is shorter); dropping one can only
   // make the rule fire later.
   const size_t keep_from = [&] {
@@ -438,7 +434,8 @@ uint64_t StallWatch::MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_
       return at > now_ms ? at - now_ms : 0;
     }
   }
-  return kNever;
+  // The newest bytes are in no sample yet: they carry the rule a whole window from now.
+  return static_cast<uint64_t>(window_ms);
 }
 
 bool StallWatch::Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const {
