@@ -80,14 +80,14 @@ TEST_F(DownloadRetry, TotalSilenceEndsByTheStallRuleNotTheReceiveTimeOut) {
   window->http->receive_timeout_ms = 60000;
   window->http->stall_window_ms = 3000;
   window->http->retry_delays_ms = {500, 500, 500};
-  server->Script("body=big.bin\nchunk=65536\nstall_after=300000\n1.status=503\n");
+  server->Script("body=big.bin\nstall_after=0\n1.status=503\n");
   const DWORD start = GetTickCount();
   ASSERT_TRUE(Run(Url(L"/p.zip")));
   const DWORD took = GetTickCount() - start;
   EXPECT_EQ(DownloadState, dsCanceled);
   EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
   EXPECT_EQ(server->Requests().size(), 2u);
-  // A 503, half a second's pause, 300 KB, then silence: the rule fires 3 s after those bytes came.
+  // A 503, half a second's pause, then headers and silence: the rule fires 3 s after the start.
   EXPECT_GE(took, 3000u);
   EXPECT_LT(took, 6000u);
   EXPECT_TRUE(NoPartLeft());
