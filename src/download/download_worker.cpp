@@ -237,7 +237,7 @@ void TUptDownloadThread::FetchFile() {
           FURL, from, validator,
           [&](int64_t start) {
             app::log::Write("download", L"HTTP " + std::to_wstring(FHTTP->LastStatus()) + L", uzunluk " +
-                                            Count(FHTTP->ContentLength()) + L", baştan " + Count(start));
+                                            Count(FHTTP->ContentLength()) + L", başlangıç " + Count(start));
             if (start == 0) {
               if (target.Size() > 0) target.Restart();
               validator = FHTTP->Validator();
