@@ -43,11 +43,14 @@ class DownloadRetry : public DownloadTest {
   std::wstring file;
 };
 
-// The test TLS root is trusted from before the first certificate check of this exe to its end: Wine
+// The test TLS root (and the signing root of the test packages) is trusted from before the first certificate check of this exe to its end: Wine
 // keeps the Root store it read at the first chain it builds, and a root added later goes unseen.
 class TlsRootEnvironment : public testing::Environment {
  public:
-  void SetUp() override { root_ = std::make_unique<TlsTestRoot>(); }
+  void SetUp() override {
+    root_ = std::make_unique<TlsTestRoot>();
+    TrustTestRoot();  // the packages' signing root, for the fetch below
+  }
   void TearDown() override { root_.reset(); }
 
  private:
@@ -270,4 +273,19 @@ TEST(StallRule, AverageRateOverTheWindowDecides) {
   EXPECT_EQ(watch.MsUntilStall(59000, 60000, 1024), 1000u);
   EXPECT_EQ(watch.MsUntilStall(61000, 60000, 1024), 0u);
   EXPECT_FALSE(watch.Stalled(0, 60000, 0));  // no floor, no stall
+}
+
+TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
+  // The settings name the server with its scheme; the fetch, the checks and the installer's start are
+  // the same as over plain HTTP.
+  platform::WriteFileBytes(folder + L"VelmoraSetup.ini",
+                           "[Download]\r\nHost=https://127.0.0.1:" + std::to_string(server->tls_port) + "\r\n");
+  server->Script("body=good-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+  const auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(Contains(requests[0], "\"tls\": true"));
+  EXPECT_TRUE(Contains(requests[0], "\"path\": \"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip\""));
+  EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(folder + L"setup\\java\\installer_ran.txt"); }, 20000));
 }
