@@ -221,12 +221,15 @@ void TUptDownloadThread::FetchFile() {
       const std::wstring folder = FFile.substr(0, slash + 1);
       if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
     }
-    part_file_ = FFile + L".part";
+    // Named after this thread: a cancelled worker may still hold its own file while the next download
+    // of the same package begins.
+    part_file_ = FFile + L"." + std::to_wstring(GetCurrentThreadId()) + L".part";
   }
   BodyTarget target(part_file_, FStream.get());
   app::log::Write("download", L"GET " + FURL);
   FHTTP->BeginTransfer();
   const size_t retries = FHTTP->retry_delays_ms.size();
+  const unsigned run = FHTTP->Run();
   std::wstring validator;  // of the answer the kept bytes came from
   for (size_t attempt = 0;; ++attempt) {
     const int64_t have = target.Size();
@@ -251,6 +254,9 @@ void TUptDownloadThread::FetchFile() {
       target.Flush();
       app::log::Write("download", L"hata (" + Count(target.Size()) + L" bayt alındı): " + e.Message());
       if (!e.Transient() || attempt >= retries) throw;
+      // A worker cancelled while its request hung comes back after the next download has begun on the
+      // same client: it must not try again beside it.
+      if (FHTTP->Run() != run) throw platform::HttpError(L"Bağlantı kapatıldı, indirme durduruldu", platform::HttpError::kCanceled);
     }
     FStatusText = L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
     app::log::Write("download", FStatusText + L" " + std::to_wstring(FHTTP->retry_delays_ms[attempt]) + L" ms sonra");

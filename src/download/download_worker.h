@@ -35,7 +35,7 @@ class TUptDownloadThread {
   std::wstring FFile;
   std::wstring FParams;
   // The body of a daGetFile run with an empty FFile. With a file, the body goes straight to disk, into
-  // FFile + ".part" beside it (its folder made when missing), which SaveTo then puts in place.
+  // FFile + ".<thread id>.part" beside it (its folder made when missing), which SaveTo then puts in place.
   std::unique_ptr<std::string> FStream;
   TDownloadAction FToDo = daGetFile;
   std::shared_ptr<platform::HttpClient> FHTTP;

@@ -109,6 +109,7 @@ bool HttpClient::Connected() const {
 }
 
 void HttpClient::Rearm() {
+  ++run_;
   disconnected_ = false;
   ResetEvent(cancel_event_);
 }

@@ -129,6 +129,8 @@ class HttpClient {
   // Clears a disconnect left from an earlier run; called by the owner before a new request is handed
   // to a worker, so that a disconnect that comes before the worker's request starts still cancels it.
   void Rearm();
+  // Counts the Rearm calls: a worker that finds it changed was cancelled and another run has begun.
+  unsigned Run() const { return run_.load(); }
 
   // The form encoding on its own (exposed for tests).
   static std::string EncodeFormLines(const std::vector<std::wstring>& lines);
@@ -155,6 +157,7 @@ class HttpClient {
   void Keep(HINTERNET& slot, HINTERNET handle);
   HINTERNET session_ = nullptr, connection_ = nullptr, request_ = nullptr;
   std::atomic<bool> disconnected_{false};
+  std::atomic<unsigned> run_{0};
   std::atomic<int64_t> content_length_{-1};
   std::atomic<DWORD> request_thread_{0};
   HANDLE cancel_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set by a disconnect from another thread

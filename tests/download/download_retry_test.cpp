@@ -37,7 +37,14 @@ class DownloadRetry : public DownloadTest {
   }
 
   bool Run(const std::wstring& url, int timeout_ms = 30000) { return DownloadAndWait(url, file, timeout_ms); }
-  bool NoPartLeft() const { return !platform::FileExists(file + L".part"); }
+  // No "<file>.<n>.part" is left in the folder.
+  bool NoPartLeft() const {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((file + L".*.part").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    FindClose(search);
+    return false;
+  }
 
   std::string body;
   std::wstring file;

@@ -96,7 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         payload = self.rfile.read(length) if length else b""
         number = log_request({"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
-                              "body": payload.decode("latin-1"), "tls": self.server.tls})
+                              "body": payload.decode("latin-1"), "tls": self.server.tls,
+                              "time": round(time.time(), 3)})
         s = read_scenario(number)
         status = int(s.get("status", "200"))
         body = b""
