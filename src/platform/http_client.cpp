@@ -13,8 +13,9 @@ namespace {
 
 // One read takes at most this much. A read of a fast transfer asks for all of it at once: when the
 // client's receive buffer is found full (8 KiB in Wine's WinHTTP) the bytes are coming faster than
-// they are taken.
-constexpr DWORD kReadSize = 256 * 1024;
+// they are taken. Such a read waits until it is full; should the line stall in between, the bytes it
+// held are asked for again by the retry, so it is kept small.
+constexpr DWORD kReadSize = 64 * 1024;
 constexpr DWORD kFastAvailable = 8192;
 
 std::wstring LowerAscii(std::wstring s) {

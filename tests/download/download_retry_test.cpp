@@ -296,3 +296,34 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
   EXPECT_TRUE(Contains(requests[0], "\"path\": \"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip\""));
   EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(folder + L"setup\\java\\installer_ran.txt"); }, 20000));
 }
+
+TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {
+  // As in the wizard: the first window's download stalls and is cancelled, and a new window fetches the
+  // same file at once, while the cancelled worker may still hang in its read (under Wine it ends only
+  // when its receive times out or the server lets go).
+  server->Script("body=big.bin\nchunk=4096\ndelay_ms=5\n1.stall_after=65536\n");
+  window->StartDownload(Url(L"/p.zip"), file);
+  ASSERT_TRUE(PumpUntil([&] { return window->IntProgress() >= 32768; }, 10000));
+  window->OnCancel()();
+  TUptDownloadThread* const cancelled = DownloadThread;
+  ASSERT_NE(cancelled, nullptr);  // still hanging in its read
+
+  TFDosyaIndir second;
+  FDosyaIndir = &second;
+  second.Create(nullptr);
+  second.http->retry_delays_ms = {100, 100, 100};
+  server->Script("body=big.bin\n");
+  second.StartDownload(Url(L"/p.zip"), file);
+  EXPECT_NE(DownloadThread, cancelled);
+  ASSERT_TRUE(PumpUntil([] { return DownloadState != dsBusy; }, 30000));
+  EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(second.LastDownloadError);
+  EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+
+  // The cancelled worker ends without trying again and without touching the new file.
+  server->Release();
+  PumpFor(6000);  // past the 5 s receive time-out of the test fixture
+  EXPECT_EQ(server->Requests().size(), 1u);
+  EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+  EXPECT_TRUE(NoPartLeft());
+  FDosyaIndir = window.get();
+}
