@@ -300,7 +300,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   if (!platform::EmptyFolder(unpack)) {
     Log(L"unpack folder could not be emptied: " + unpack);
     throw TellUser(L"Java kurulumu başlatılmadı: \"" + unpack +
-                   L"\" klasöründe önceki bir kurulumdan kalan dosyalar silinemedi");
+                   L"\" klasöründe önceki bir kurulumdan kalan dosyalar silinemedi (o kurulum hâlâ çalışıyor olabilir)");
   }
   for (const auto& [entry, target] : files) {
     try {

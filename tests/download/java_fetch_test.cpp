@@ -453,3 +453,22 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
   }
   g_close = nullptr;
 }
+
+TEST_F(JavaFetch, AFileThatCannotBeClearedFromTheUnpackFolderStopsTheFetch) {
+  // Someone keeps a planted library open, so it cannot be deleted: the installer is not put beside it.
+  platform::CreateDir(folder + L"setup");
+  platform::CreateDir(Java());
+  const std::wstring planted = Java() + L"version.dll";
+  platform::WriteFileBytes(planted, platform::ReadFileBytes(server->control + L"unsigned.exe"));
+  HANDLE held = CreateFileW(planted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  server->Script("body=good-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  CloseHandle(held);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"önceki bir kurulumdan kalan dosyalar silinemedi"))
+      << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_FALSE(platform::FileExists(Installer()));
+  EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+  EXPECT_FALSE(InstallerRan(1000));
+}
