@@ -180,6 +180,8 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
       return;
     }
     if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
+    // A package left by an earlier run must not stand in for this download when it cannot be written.
+    platform::DeleteFileIfExists(package_file);
 
     // The wait ends on every final state of the download, and when the application terminates.
     auto download = [&] {
