@@ -51,15 +51,19 @@ void WorkerEnded(TUptDownloadThread* worker) {
   delete worker;
 }
 
-const wchar_t* StateName(TDownloadState state) {
-  switch (state) {
-    case dsNone: return L"none";
-    case dsBusy: return L"busy";
-    case dsFinished: return L"finished";
-    case dsFailed: return L"failed";
-    case dsCanceled: return L"canceled";
+// One log line for a worker's end: its state, and the bytes or the error that came with it.
+std::wstring EndLine(const TUptDownloadThread& worker) {
+  switch (worker.FState) {
+    case dsFinished:
+      return L"download finished: HTTP 200, " + std::to_wstring(worker.FStream ? worker.FStream->size() : 0) +
+             L" bytes";
+    case dsCanceled:
+      return L"download ended by the client: " + worker.FClientError;
+    case dsFailed:
+      return L"download failed: " + worker.FResult;
+    default:
+      return L"download ended without a final state";
   }
-  return L"?";
 }
 
 }  // namespace
@@ -209,13 +213,7 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
   worker->FOwner = nullptr;
   // Only the current worker's end counts; a worker given up by a cancel may end after a newer one began.
   if (DownloadThread && worker == DownloadThread) {
-    app::log::Write("download", std::wstring(L"download ended: ") + StateName(worker->FState) +
-                                    (worker->FState == dsFinished
-                                         ? L", HTTP 200, " + std::to_wstring(worker->FStream ? worker->FStream->size() : 0) +
-                                               L" bytes"
-                                         : std::wstring()) +
-                                    (worker->FState == dsCanceled ? L", " + worker->FClientError : std::wstring()) +
-                                    (worker->FState == dsFailed ? L", " + worker->FResult : std::wstring()));
+    app::log::Write("download", EndLine(*worker));
     DownloadState = worker->FState;
     DownloadResult.clear();
     switch (worker->FState) {
