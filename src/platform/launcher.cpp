@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "app/app.h"
+#include "app/callbacks.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -49,11 +50,13 @@ struct Held {
 };
 
 DWORD WINAPI HoldThread(LPVOID parameter) {
-  auto* held = static_cast<Held*>(parameter);
-  WaitForSingleObject(held->process, INFINITE);
-  for (HANDLE h : held->handles) CloseHandle(h);
-  CloseHandle(held->process);
-  delete held;
+  app::CallbackBoundary("launcher.hold", [&] {
+    auto* held = static_cast<Held*>(parameter);
+    WaitForSingleObject(held->process, INFINITE);
+    for (HANDLE h : held->handles) CloseHandle(h);
+    CloseHandle(held->process);
+    delete held;
+  });
   return 0;
 }
 
