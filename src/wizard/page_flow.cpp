@@ -27,6 +27,8 @@ void Tfrmsetup::btncikisClick(void*) { Close(); }
 void Tfrmsetup::rgkurulumturuClick(void*) {}
 
 void Tfrmsetup::btnileriClick(void*) {
+  // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
+  if (TFDosyaIndir::FetchRunning()) return;
   if (!JavaFolderExists()) {
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
     // A new window for every attempt; earlier ones stay hidden until the program ends.

@@ -286,7 +286,8 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
   // The settings name the server with its scheme; the fetch, the checks and the installer's start are
   // the same as over plain HTTP.
   platform::WriteFileBytes(folder + L"VelmoraSetup.ini",
-                           "[Download]\r\nHost=https://127.0.0.1:" + std::to_string(server->tls_port) + "\r\n");
+                           "[Download]\r\nHost=https://127.0.0.1:" + std::to_string(server->tls_port) +
+                               "\r\nPublisher=" + kTestPublisher + "\r\n");
   server->Script("body=good-x64.zip\n");
   window->prcd_javaguncelle(L"64");
   EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
