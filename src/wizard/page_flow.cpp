@@ -1,5 +1,6 @@
 // Start-up reset and the movement between the six pages.
 #include "app/app.h"
+#include "app/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"
@@ -28,6 +29,7 @@ void Tfrmsetup::rgkurulumturuClick(void*) {}
 
 void Tfrmsetup::btnileriClick(void*) {
   if (!JavaFolderExists()) {
+    app::log::Write("wizard", L"No Java folder; the Java download opens");
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
     // A new window for every attempt; earlier ones stay hidden until the program ends.
     auto* window = new TFDosyaIndir();
