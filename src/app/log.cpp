@@ -64,6 +64,7 @@ std::string FormatLine(const char* source, const std::wstring& text) {
   head += name + " ";
   const std::string indent(head.size(), ' ');
   std::string body = WideToUtf8(text);
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
   std::string line = head;
   for (size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];

@@ -12,7 +12,12 @@ std::wstring Lower(std::wstring text) {
     // Dotted and dotless I fold like the Turkish keyboard writes them, so "Hayır" and "HAYIR" match.
     if (c == L'İ') c = L'i';
     else if (c == L'I') c = L'ı';
-    else c = static_cast<wchar_t>(std::towlower(c));
+    else if (c == L'Ç') c = L'ç';
+    else if (c == L'Ğ') c = L'ğ';
+    else if (c == L'Ö') c = L'ö';
+    else if (c == L'Ş') c = L'ş';
+    else if (c == L'Ü') c = L'ü';
+    else if (c < 0x80) c = static_cast<wchar_t>(std::towlower(c));
   }
   return text;
 }

@@ -64,7 +64,7 @@ rules::AnswerFileReading ReadAnswerFile(const std::wstring& path) {
     sections.push_back({name, rules::SplitSectionLines(ProfileList(path, name.c_str()))});
   reading = rules::ReadAnswers(sections);
   if (!reading.answers) return reading;
-  const rules::Answers& answers = *reading.answers;
+  const rules::Answers answers = *reading.answers;  // a copy: the reading is emptied when refused
   if (!answers.install_folder.empty()) {
     // The folder goes into the companion tool's launcher script, which cmd reads in the OEM code page.
     bool lossless = true;
