@@ -53,8 +53,14 @@ bool IsShown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VIS
 
 }  // namespace
 
-rules::AnswerFileReading ReadAnswerFile(const std::wstring& path) {
+rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
   rules::AnswerFileReading reading;
+  // The profile functions look for a bare or relative name in the Windows folder; the user means the
+  // current folder.
+  std::wstring path = given_path;
+  std::vector<wchar_t> full(32768, L'\0');
+  const DWORD n = GetFullPathNameW(given_path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n > 0 && n < full.size()) path.assign(full.data(), n);
   if (!platform::FileExists(path)) {
     reading.error = L"Cevap dosyası bulunamadı: " + path;
     return reading;
