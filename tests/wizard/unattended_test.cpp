@@ -169,3 +169,11 @@ TEST_F(Unattended, AnInteractiveRunLeavesTheKeyLinesInTheLog) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 }
+
+TEST(UnattendedExample, TheExampleBesideTheExeIsAccepted) {
+  const auto reading = unattended::ReadAnswerFile(app::ExeFolder() + L"cevap_ornek.ini");
+  ASSERT_TRUE(reading.answers) << app::WideToUtf8(reading.error);
+  EXPECT_EQ(reading.answers->machine_type, 0);
+  EXPECT_EQ(reading.answers->components, (std::vector<int>{0, 3}));
+  EXPECT_TRUE(reading.answers->java_download);
+}
