@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/callbacks.h"
 #include "app/exit_codes.h"
 #include "app/log.h"
 #include "download/download_window.h"
@@ -14,11 +15,10 @@ namespace {
 UnattendedRun* g_pilot = nullptr;
 
 void CALLBACK PilotTimer(HWND, UINT, UINT_PTR, DWORD) {
-  // Nothing may leave a timer procedure on i686: the unwinder cannot cross the system's frames.
-  try {
+  app::CallbackBoundary("unattended pilot", 0, [] {
     if (g_pilot) g_pilot->Fly();
-  } catch (...) {
-  }
+    return 0;
+  });
 }
 
 bool JavaFolderExists() {
