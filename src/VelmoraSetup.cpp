@@ -98,10 +98,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
   const bool unattended_run = !command.answers_path.empty() && command.error.empty();
   app::SetQuiet(command.quiet && unattended_run);
-  // An unattended run answers the log's own trouble by the same rules as every other box.
   std::unique_ptr<unattended::UnattendedRun> run;
-  app::log::SetTroubleReport(&TellLogTrouble);
-  if (command.quiet) app::log::SetTroubleReport(nullptr);  // nobody would see it
+  // Nobody is there to read a box in an unattended run: a log that cannot be written is not told there.
+  app::log::SetTroubleReport(command.answers_path.empty() ? &TellLogTrouble : nullptr);
   app::log::Open(command.log_path.empty() || !command.error.empty() ? app::log::DefaultPath() : command.log_path);
   // The password of the application's login never reaches the log, whoever writes it there.
   app::log::AddSecret(platform::Setting(L"Database", L"Password"));
@@ -138,7 +137,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     if (answers) {
       run = std::make_unique<unattended::UnattendedRun>(wizard, *answers);
-      if (command.quiet) app::log::SetTroubleReport(&TellLogTrouble);
       run->Start([](int) { PostMessageW(app::MainWindow(), WM_CLOSE, 0, 0); });
     }
     wizard.Show(!app::Quiet());

@@ -173,7 +173,9 @@ TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
         90000);
     EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
     EXPECT_EQ(run.wizard_seen, !quiet);
-    if (quiet) EXPECT_FALSE(run.window_seen);
+    if (quiet) {
+      EXPECT_FALSE(run.window_seen);
+    }
     const std::string log = ReadBinaryFile(folder + L"kurulum.log");
     EXPECT_NE(log.find("Akis: installed"), std::string::npos) << log;
     EXPECT_NE(log.find("Unattended run ended with exit code 0"), std::string::npos) << log;
