@@ -123,8 +123,10 @@ DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
   if (!app::CallbackBoundary("download.thread", false, [&] {
         self->Execute();
         return true;
-      }))
+      })) {
     self->FState = dsFailed;
+    if (self->FResult.empty()) self->FResult = L"İndirme beklenmeyen bir hata ile durdu.";
+  }
   PostMessageW(self->bridge_, kWorkerEnded, 0, reinterpret_cast<LPARAM>(self));
   return 0;
 }

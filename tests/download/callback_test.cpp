@@ -26,12 +26,12 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
   struct Case {
     const char* where;
     TDownloadState first;  // how the download during which the callback throws ends
-    bool box;              // the user is told (only on the user-interface thread)
+    const wchar_t* box;    // what the user is told; nullptr: nothing (WinHTTP's callback only logs)
   } cases[] = {
-      {"download.window", dsFinished, true},   // the window procedure
-      {"download.handover", dsFinished, true},  // a status text carried to the user-interface thread
-      {"http.status", dsFinished, false},       // WinHTTP's callback, on the worker thread
-      {"download.thread", dsFailed, false},     // the worker's thread entry
+      {"download.window", dsFinished, L"Sınama hatası: download.window."},      // the window procedure
+      {"download.handover", dsFinished, L"Sınama hatası: download.handover."},  // a text handed over
+      {"http.status", dsFinished, nullptr},  // WinHTTP's callback, on the worker thread
+      {"download.thread", dsFailed, L"İndirme beklenmeyen bir hata ile durdu."},  // the thread entry
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -46,7 +46,7 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
     EXPECT_EQ(DownloadState, c.first);
     EXPECT_EQ(answers.boxes.size(), c.box ? 1u : 0u);
     if (c.box && !answers.boxes.empty()) {
-      EXPECT_EQ(answers.boxes[0].text, L"Sınama hatası: " + app::Utf8ToWide(c.where) + L".");
+      EXPECT_EQ(answers.boxes[0].text, c.box);
     }
     if (c.first == dsFinished) {
       EXPECT_EQ(platform::ReadFileBytes(file), body);
