@@ -177,6 +177,10 @@ TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
       EXPECT_FALSE(run.window_seen);
     }
     const std::string log = ReadBinaryFile(folder + L"kurulum.log");
+    for (const char* start_line : {"wizard     VelmoraSetup 1.0.0.1 started", "-bit; user ", "; elevated: ",
+                                   "; code pages ANSI ", "Command line: ", "Answer file accepted: "}) {
+      EXPECT_NE(log.find(start_line), std::string::npos) << start_line;
+    }
     EXPECT_NE(log.find("Akis: installed"), std::string::npos) << log;
     EXPECT_NE(log.find("Unattended run ended with exit code 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Exit code 0"), std::string::npos) << log;
