@@ -49,6 +49,8 @@ class UnattendedData : public WizardTest {
 
 TEST_F(UnattendedData, SendsTheSameBatchesAsTheSameChoicesByHand) {
   TdsRecord record;
+  const std::wstring hand_log = folder + L"elle.log";
+  ASSERT_TRUE(app::log::Open(hand_log));
   Click(wizard->btnileri);
   for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, false);
   Click(wizard->btnileri);
@@ -58,6 +60,13 @@ TEST_F(UnattendedData, SendsTheSameBatchesAsTheSameChoicesByHand) {
   Click(wizard->btnvtolustur);
   Click(wizard->btnileri);
   EXPECT_EQ(wizard->ActivePageIndex(), 5);
+  app::log::Close();
+  // The interactive run's log: the data step's outcome, never the password.
+  const std::string hand_text = ReadBinaryFile(hand_log);
+  EXPECT_EQ(hand_text.find(app::WideToUtf8(kTestPassword)), std::string::npos) << hand_text;
+  EXPECT_EQ(hand_text.find("Gizli''Pw"), std::string::npos) << hand_text;
+  EXPECT_NE(hand_text.find("Page 4 shown (data operations)"), std::string::npos) << hand_text;
+  EXPECT_NE(hand_text.find("Datanız veri tabanına başarıyla eklendi."), std::string::npos) << hand_text;
   const auto by_hand = record.Batches();
   ASSERT_GE(by_hand.size(), 3u) << (answers.boxes.empty() ? std::string("no box") : app::WideToUtf8(answers.boxes.back().text));
 
