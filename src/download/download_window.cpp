@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/callbacks.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "resource_ids.h"
 
@@ -38,18 +39,32 @@ void RegisterClassOnce() {
   RegisterClassExW(&wc);
 }
 
-// The worker's termination handler reaches the newest window; a worker that ends with no window left
-// only gives back its place.
+// The worker's end goes to the window that started it. A worker that its window gave up (a cancel, the
+// window's end) only gives back its place: its outcome no longer counts, so the state stays as the
+// cancel left it and nothing it fetched is written.
 void WorkerEnded(TUptDownloadThread* worker) {
-  if (FDosyaIndir) {
-    FDosyaIndir->DownloadTerminated(worker);
+  if (worker->FOwner) {
+    worker->FOwner->DownloadTerminated(worker);
     return;
   }
-  if (DownloadThread == worker) {
-    DownloadState = worker->FState;
-    DownloadThread = nullptr;
-  }
+  app::log::Write("download", L"a cancelled download ended; its outcome is dropped");
+  if (DownloadThread == worker) DownloadThread = nullptr;
   delete worker;
+}
+
+// One log line for a worker's end: its state, and the bytes or the error that came with it.
+std::wstring EndLine(const TUptDownloadThread& worker) {
+  switch (worker.FState) {
+    case dsFinished:
+      return L"download finished: HTTP 200, " + std::to_wstring(worker.FStream ? worker.FStream->size() : 0) +
+             L" bytes";
+    case dsCanceled:
+      return L"download ended by the client: " + worker.FClientError;
+    case dsFailed:
+      return L"download failed: " + worker.FResult;
+    default:
+      return L"download ended without a final state";
+  }
 }
 
 }  // namespace
@@ -57,6 +72,12 @@ void WorkerEnded(TUptDownloadThread* worker) {
 TFDosyaIndir::TFDosyaIndir() = default;
 
 TFDosyaIndir::~TFDosyaIndir() {
+  if (worker_) {
+    // The worker outlives this window: it may no longer report here.
+    worker_->FOwner = nullptr;
+    worker_ = nullptr;
+    http->Disconnect();
+  }
   if (hwnd_) DestroyWindow(hwnd_);
   if (background_) DeleteObject(background_);
   if (FDosyaIndir == this) FDosyaIndir = nullptr;
@@ -109,7 +130,21 @@ void TFDosyaIndir::Timer1Timer() {
   timer1_enabled_ = false;
   KillTimer(hwnd_, kTimer1Id);
   SetWindowPos(RzLabel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  if (IslemAdi == L"javaindir") prcd_javaguncelle(typebit);
+  if (IslemAdi == L"javaindir") {
+    // While the fetch runs, a close of the window (Alt+F4) cancels its download instead of hiding it.
+    struct Running {
+      TFDosyaIndir* self;
+      explicit Running(TFDosyaIndir* s) : self(s) {
+        self->fetch_running_ = true;
+        ++running_fetches_;
+      }
+      ~Running() {
+        self->fetch_running_ = false;
+        --running_fetches_;
+      }
+    } running(this);
+    prcd_javaguncelle(typebit);
+  }
   Close();
 }
 
@@ -156,6 +191,8 @@ void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& fi
   auto stream = std::make_unique<std::string>();
   auto* worker = new TUptDownloadThread(true);  // an error here reaches the caller
   DownloadThread = worker;
+  worker_ = worker;
+  worker->FOwner = this;
   worker->FState = dsNone;
   worker->FURL = url;
   worker->FFile = file;
@@ -168,12 +205,16 @@ void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& fi
   LastDownloadError.clear();
   http->Rearm();
   DownloadState = dsBusy;
+  app::log::Write("download", L"GET " + url);
   worker->Resume();
 }
 
 void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
+  if (worker_ == worker) worker_ = nullptr;
+  worker->FOwner = nullptr;
   // Only the current worker's end counts; a worker given up by a cancel may end after a newer one began.
   if (DownloadThread && worker == DownloadThread) {
+    app::log::Write("download", EndLine(*worker));
     DownloadState = worker->FState;
     DownloadResult.clear();
     switch (worker->FState) {
@@ -200,6 +241,7 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
               platform::WriteFileBytes(file, std::string());
           } catch (const app::Error& e) {
             // The fetch finds no package file and tells the user this reason.
+            app::log::Write("download", L"package not written: " + e.Message());
             LastDownloadError = e.Message();
             app::MemoAdd(Memo1, e.Message());
           }
@@ -219,7 +261,13 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
 }
 
 void TFDosyaIndir::CancelDownload() {
-  if (DownloadThread) http->Disconnect();
+  if (worker_) {
+    // Given up: whatever the worker still says or fetches reaches no window.
+    app::log::Write("download", L"download cancelled");
+    http->Disconnect();
+    worker_->FOwner = nullptr;
+    worker_ = nullptr;
+  }
   if (FDosyaIndir) SetOnCancel(nullptr);  // the hook works once
   CancelRequested = true;
   app::ProcessMessages();
@@ -260,7 +308,12 @@ void TFDosyaIndir::ShowModal() {
 }
 
 void TFDosyaIndir::Close() {
-  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+  // A closed window starts nothing later: the start timer goes with it.
+  timer1_enabled_ = false;
+  if (hwnd_) {
+    KillTimer(hwnd_, kTimer1Id);
+    ShowWindow(hwnd_, SW_HIDE);
+  }
   modal_done_ = true;
 }
 
@@ -298,7 +351,15 @@ LRESULT TFDosyaIndir::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 1;
     }
     case WM_CLOSE:
-      Close();  // a closed window is only hidden
+      // Alt+F4 or the system menu. During the fetch the window stays: a running download is cancelled
+      // (the fetch then ends quietly and closes the window itself), and the checks and unpacking run to
+      // their end. Otherwise a closed window is only hidden.
+      if (fetch_running_) {
+        app::log::Write("download", L"window close asked during the fetch");
+        if (worker_) CancelDownload();
+        return 0;
+      }
+      Close();
       return 0;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);

@@ -70,6 +70,13 @@ class TFDosyaIndir {
   std::wstring LastDownloadError;
   // Set by CancelDownload: the user (or the caller) stopped the download.
   bool CancelRequested = false;
+  // Called once the installer and every other code file of the package have passed their checks and
+  // "java.bat" is written, just before the script is started; the files are locked by then. Tests use
+  // it to act as someone who tries to swap a file at the last moment.
+  std::function<void(const std::wstring& installer, const std::wstring& script)> BeforeInstallerStart;
+
+  // Whether a Java fetch runs in any download window: a second one must not start inside it.
+  static bool FetchRunning() { return running_fetches_ > 0; }
 
   // Private in spirit; public so that tests can drive them.
   void StartDownload(const std::wstring& url, const std::wstring& file);
@@ -86,8 +93,13 @@ class TFDosyaIndir {
   void CreateControls();
   void ApplyDpi(UINT dpi);
 
+  static inline int running_fetches_ = 0;
+
   HWND hwnd_ = nullptr;
   HWND owner_ = nullptr;
+  // This window's running worker; none once it has ended or been given up by a cancel.
+  TUptDownloadThread* worker_ = nullptr;
+  bool fetch_running_ = false;
   bool modal_done_ = true;
   bool shown_once_ = false;
   bool timer1_enabled_ = false;

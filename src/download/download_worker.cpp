@@ -142,12 +142,12 @@ void TUptDownloadThread::Synchronize(const std::function<void()>& fn) {
 }
 
 void TUptDownloadThread::UpdateStatus() {
-  if (FDosyaIndir && FDosyaIndir->Visible()) FDosyaIndir->SetProgress(FStatusText);
+  if (FOwner && FOwner->Visible()) FOwner->SetProgress(FStatusText);
 }
 
 void TUptDownloadThread::AddLogLine(const std::wstring& line) {
   Synchronize([&] {
-    if (FDosyaIndir) app::MemoAdd(FDosyaIndir->Memo1, line);
+    if (FOwner) app::MemoAdd(FOwner->Memo1, line);
   });
 }
 
@@ -175,17 +175,17 @@ void TUptDownloadThread::ShowProgress() {
   if (!progress_waiting_.exchange(false)) return;
   const int64_t count = progress_count_;
   const int64_t length = FHTTP ? FHTTP->ContentLength() : -1;
-  if (!FDosyaIndir) return;
-  HWND bar = FDosyaIndir->PDosya;
+  if (!FOwner) return;
+  HWND bar = FOwner->PDosya;
   // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
   const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
   if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(count)), 0);
   // The text is the window's alone (FStatusText belongs to the worker thread, which keeps running). Last:
   // SetProgress handles messages, and the worker's end may be among them and delete this object.
-  if (FDosyaIndir->Visible()) {
+  if (FOwner->Visible()) {
     // Without a declared length the total reads 0,00.
-    FDosyaIndir->SetProgress(
+    FOwner->SetProgress(
         LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(count) / 1024.0));
   }
 }

@@ -16,6 +16,8 @@
 
 #include "platform/http_client.h"
 
+class TFDosyaIndir;
+
 enum TDownloadState : uint8_t { dsNone, dsBusy, dsFinished, dsFailed, dsCanceled };
 enum TDownloadAction : uint8_t { daGetPage, daGetFile, daPostPage };
 enum TWorkMode : uint8_t { wmRead, wmWrite };
@@ -39,6 +41,11 @@ class TUptDownloadThread {
   std::shared_ptr<platform::HttpClient> FHTTP;
   // The client's message when the run ended in dsCanceled (also written to the window's log).
   std::wstring FClientError;
+
+  // The window that started the worker, the only one it reports to; read and written on the
+  // user-interface thread only. The window clears it when it gives the worker up (a cancel, its own
+  // end), so a late status text, count or log line of that worker is dropped.
+  TFDosyaIndir* FOwner = nullptr;
 
   // Called on the user-interface thread after Execute has returned; it becomes the worker's owner and
   // must delete it. Without a handler the worker deletes itself there.

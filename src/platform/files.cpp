@@ -115,4 +115,82 @@ std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossl
   return out;
 }
 
+bool EmptyFolder(const std::wstring& path) {
+  const std::wstring folder = path.empty() || path.back() == L'\\' ? path : path + L'\\';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool ok = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring item = folder + name;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+      SetFileAttributesW(item.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder goes as a link: what it points to is not ours to empty.
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ok = EmptyFolder(item) && ok;
+      ok = RemoveDirectoryW(item.c_str()) && ok;
+    } else {
+      ok = DeleteFileW(item.c_str()) && ok;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return ok;
+}
+
+LockedFile::LockedFile(const std::wstring& path) : path_(path) {
+  handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) error_ = GetLastError();
+}
+
+LockedFile::~LockedFile() { Close(); }
+
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : handle_(other.handle_), error_(other.error_), path_(std::move(other.path_)) {
+  other.handle_ = INVALID_HANDLE_VALUE;
+}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    error_ = other.error_;
+    path_ = std::move(other.path_);
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
+  return *this;
+}
+
+unsigned long long LockedFile::Size() const {
+  LARGE_INTEGER size{};
+  return IsOpen() && GetFileSizeEx(handle_, &size) ? static_cast<unsigned long long>(size.QuadPart) : 0;
+}
+
+bool LockedFile::ReadAt(unsigned long long offset, void* buffer, size_t n) const {
+  auto* out = static_cast<char*>(buffer);
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD want = static_cast<DWORD>(n > (1u << 30) ? (1u << 30) : n);
+    DWORD got = 0;
+    if (!ReadFile(handle_, out, want, &got, &at) || got == 0) return false;
+    out += got, offset += got, n -= got;
+  }
+  return true;
+}
+
+HANDLE LockedFile::Release() {
+  HANDLE handle = handle_;
+  handle_ = INVALID_HANDLE_VALUE;
+  return handle;
+}
+
+void LockedFile::Close() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  handle_ = INVALID_HANDLE_VALUE;
+}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 // Files and folders, in the plain forms the wizard needs.
+#include <windows.h>
+
 #include <string>
 
 namespace platform {
@@ -20,5 +22,38 @@ std::wstring ReadTextFile(const std::wstring& path);
 // Text in the given code page (CP_ACP, CP_OEMCP...); nullopt-like failure is reported through ok=false
 // when a character has no representation there.
 std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossless = nullptr);
+
+// Deletes everything inside a folder, sub-folders included. A link (junction, symbolic link) inside is
+// removed itself, never followed. True when the folder is left empty.
+bool EmptyFolder(const std::wstring& path);
+
+// A file opened for reading that nobody may write, delete or rename while this object holds it (other
+// readers and the loader may still open it). Move-only; closes on destruction.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  explicit LockedFile(const std::wstring& path);  // !IsOpen() when it cannot be opened (see Error())
+  ~LockedFile();
+  LockedFile(LockedFile&& other) noexcept;
+  LockedFile& operator=(LockedFile&& other) noexcept;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Handle() const { return handle_; }
+  DWORD Error() const { return error_; }
+  const std::wstring& Path() const { return path_; }
+  unsigned long long Size() const;
+  // Reads exactly n bytes at offset; false on a short read.
+  bool ReadAt(unsigned long long offset, void* buffer, size_t n) const;
+  // Gives up the handle without closing it.
+  HANDLE Release();
+  void Close();
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  DWORD error_ = 0;
+  std::wstring path_;
+};
 
 }  // namespace platform

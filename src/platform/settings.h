@@ -2,6 +2,7 @@
 // Settings of the program: "VelmoraSetup.ini" beside the exe, shipped with it.
 //   [Database] Login=…  Password=…          the application's SQL login
 //   [Download] Host=…   Sha256X64=…  Sha256I586=…   the download server and optional package pins
+//              Publisher=…  PublisherThumbprints=…  MaxPackageMB=…   who signs the package's code, its size
 #include <string>
 
 namespace platform {

@@ -78,58 +78,162 @@ std::optional<std::wstring> CheckSignerChain(HANDLE state) {
   return L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(status) + L")";
 }
 
+std::string Hex(const unsigned char* bytes, size_t size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += kHex[bytes[i] >> 4], text += kHex[bytes[i] & 15];
+  return text;
+}
+
+// The leaf certificate of the verified signature: its subject's common name and its thumbprints.
+std::optional<std::wstring> ReadSigner(HANDLE state, Signer& out) {
+  CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
+  CRYPT_PROVIDER_SGNR* signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
+  CRYPT_PROVIDER_CERT* leaf = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+  if (!leaf || !leaf->pCert) return L"imzanın sertifikası okunamadı";
+  PCCERT_CONTEXT cert = leaf->pCert;
+  wchar_t name[512] = {};
+  CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), name, 512);
+  out.subject = name;
+  unsigned char sha1[20];
+  DWORD size = sizeof sha1;
+  if (CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, sha1, &size) && size == sizeof sha1)
+    out.sha1 = Hex(sha1, sizeof sha1);
+  Sha256 sha256;
+  sha256.Add(cert->pbCertEncoded, cert->cbCertEncoded);
+  out.sha256 = sha256.HexDigest();
+  return std::nullopt;
+}
+
+std::optional<std::wstring> CheckPublisher(const Signer& signer, const Publisher& expected) {
+  if (expected.name.empty() && expected.thumbprints.empty()) return L"beklenen yayıncı ayarlanmamış";
+  if (!expected.name.empty() &&
+      CompareStringOrdinal(signer.subject.c_str(), -1, expected.name.c_str(), -1, TRUE) != CSTR_EQUAL) {
+    return L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"" + signer.subject + L"\", beklenen: \"" +
+           expected.name + L"\")";
+  }
+  if (!expected.thumbprints.empty()) {
+    bool listed = false;
+    for (const std::string& t : expected.thumbprints) listed = listed || t == signer.sha1 || t == signer.sha256;
+    if (!listed)
+      return L"imzanın sertifikası izin verilen sertifikalardan biri değil (parmak izi " +
+             std::wstring(signer.sha1.begin(), signer.sha1.end()) + L")";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::wstring> CheckSignature(const std::wstring& path) {
-  WINTRUST_FILE_INFO file{sizeof file};
-  file.pcwszFilePath = path.c_str();
+std::vector<std::string> ParseThumbprints(const std::wstring& text) {
+  std::vector<std::string> list;
+  std::string item;
+  auto flush = [&] {
+    if (!item.empty()) list.push_back(item);
+    item.clear();
+  };
+  for (const wchar_t c : text) {
+    if (c == L',' || c == L';') {
+      flush();
+    } else if (c != L':' && c != L' ' && c != L'\t') {
+      item += c > 127 ? '?' : static_cast<char>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c);
+    }
+  }
+  flush();
+  return list;
+}
+
+std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,
+                                           Signer* signer_out) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return std::wstring(L"dosya bulunamadı");
+  // WinVerifyTrust reads the handle from where it stands.
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  WINTRUST_FILE_INFO info{sizeof info};
+  info.pcwszFilePath = path.c_str();
+  info.hFile = file;
   WINTRUST_DATA data{sizeof data};
   data.dwUIChoice = WTD_UI_NONE;
   data.fdwRevocationChecks = WTD_REVOKE_NONE;
   data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
+  data.pFile = &info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   std::optional<std::wstring> reason;
+  Signer signer;
   // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
   if (result != 0)
     reason = ReasonOf(result);
   else
     reason = CheckSignerChain(data.hWVTStateData);
+  if (!reason) {
+    try {
+      reason = ReadSigner(data.hWVTStateData, signer);
+    } catch (const app::Error& e) {
+      reason = e.Message();
+    }
+  }
+  if (!reason) reason = CheckPublisher(signer, expected);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  if (signer_out) *signer_out = signer;
   return reason;
+}
+
+Sha256::Sha256() {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+    throw app::Error(L"SHA-256 özeti hesaplanamıyor");
+  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    throw app::Error(L"SHA-256 özeti hesaplanamıyor");
+  }
+  algorithm_ = algorithm;
+  hash_ = hash;
+}
+
+Sha256::~Sha256() {
+  if (hash_) BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(hash_));
+  if (algorithm_) BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
+}
+
+void Sha256::Add(const void* data, size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ULONG n = static_cast<ULONG>(size > (1u << 30) ? (1u << 30) : size);
+    if (!BCRYPT_SUCCESS(BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_), const_cast<PUCHAR>(bytes), n, 0)))
+      throw app::Error(L"SHA-256 özeti hesaplanamadı");
+    bytes += n, size -= n;
+  }
+}
+
+std::string Sha256::HexDigest() {
+  unsigned char digest[32] = {};
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0)))
+    throw app::Error(L"SHA-256 özeti hesaplanamadı");
+  return Hex(digest, sizeof digest);
 }
 
 std::string Sha256OfFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw app::Error(L"Dosya okunamadı: " + path);
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  unsigned char digest[32] = {};
-  bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-            BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
-  std::vector<unsigned char> buffer(1 << 20);
-  while (ok) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      ok = false;
-      break;
+  try {
+    Sha256 hash;
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+        throw app::Error(L"Dosyanın SHA-256 özeti hesaplanamadı: " + path);
+      if (got == 0) break;
+      hash.Add(buffer.data(), got);
     }
-    if (got == 0) break;
-    ok = BCRYPT_SUCCESS(BCryptHashData(hash, buffer.data(), got, 0));
+    CloseHandle(file);
+    return hash.HexDigest();
+  } catch (...) {
+    CloseHandle(file);
+    throw;
   }
-  if (ok) ok = BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, sizeof digest, 0));
-  if (hash) BCryptDestroyHash(hash);
-  if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
-  CloseHandle(file);
-  if (!ok) throw app::Error(L"Dosyanın SHA-256 özeti hesaplanamadı: " + path);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : digest) text += kHex[b >> 4], text += kHex[b & 15];
-  return text;
 }
 
 bool SameDigest(const std::string& digest, const std::wstring& expected) {

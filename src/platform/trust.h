@@ -1,15 +1,58 @@
 #pragma once
 // Checks made before downloaded code is run.
+#include <windows.h>
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
-// Authenticode check of a file: WinVerifyTrust (generic verify v2, no UI, no revocation look-up) must
-// return exactly 0, and the certificate chain of the first signer must report no error at all (an
-// untrusted root, a certificate out of its validity time or not meant for code signing fail).
-// Returns nullopt when the file passes, else the reason in Turkish.
-std::optional<std::wstring> CheckSignature(const std::wstring& path);
+// The subject name that the Java runtime's installers carry on their signing certificate.
+inline constexpr wchar_t kDefaultPublisher[] = L"Oracle America, Inc.";
+
+// Who must have signed a file: the common name (CN) of the signing certificate's subject, compared
+// without regard to case, and, when the list is not empty, the certificate's thumbprint as well.
+struct Publisher {
+  std::wstring name;
+  std::vector<std::string> thumbprints;  // lower-case hex: SHA-1 (40 digits) or SHA-256 (64 digits)
+};
+
+// A thumbprint list as an administrator writes it: separated by commas or semicolons, in any case,
+// with or without blanks or ":" between the bytes (as certificate viewers show them). Items that are not 40 or 64 hex digits are kept as they
+// are, so that they match nothing.
+std::vector<std::string> ParseThumbprints(const std::wstring& text);
+
+// The signing certificate of a checked file.
+struct Signer {
+  std::wstring subject;  // common name
+  std::string sha1;      // thumbprint, lower-case hex
+  std::string sha256;
+};
+
+// Authenticode check of an open file (WINTRUST_FILE_INFO.hFile; the path only names it): WinVerifyTrust
+// (generic verify v2, no UI, no revocation look-up) must return exactly 0, the certificate chain of the
+// first signer must report no error at all (an untrusted root, a certificate out of its validity time or
+// not meant for code signing fail), and the leaf certificate must be the expected publisher's.
+// Returns nullopt when the file passes, else the reason in Turkish. signer, when given, receives the
+// signing certificate whenever one was read.
+std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,
+                                           Signer* signer = nullptr);
+
+// SHA-256 through BCrypt, fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();  // throws app::Error when BCrypt cannot hash
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Add(const void* data, size_t size);
+  std::string HexDigest();  // lower-case hex; ends the hash
+
+ private:
+  void* algorithm_ = nullptr;
+  void* hash_ = nullptr;
+};
 
 // SHA-256 of a file's content in lower-case hex; throws app::Error when the file cannot be read.
 std::string Sha256OfFile(const std::wstring& path);

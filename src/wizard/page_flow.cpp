@@ -28,6 +28,8 @@ void Tfrmsetup::btncikisClick(void*) { Close(); }
 void Tfrmsetup::rgkurulumturuClick(void*) {}
 
 void Tfrmsetup::btnileriClick(void*) {
+  // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
+  if (TFDosyaIndir::FetchRunning()) return;
   if (!JavaFolderExists()) {
     app::log::Write("wizard", L"No Java folder; the Java download opens");
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");

@@ -217,6 +217,39 @@ TEST_F(DownloadWindow, CancelOfAStalledDownloadReturnsAtOnce) {
   EXPECT_FALSE(platform::FileExists(file));
 }
 
+TEST_F(DownloadWindow, ACancelledWorkerReportsToNoWindow) {
+  server->Script("body=good-x64.zip\nchunk=1024\nstall_after=4096\n");
+  window->StartDownload(Url(L"/first.zip"), folder + L"first.zip");
+  ASSERT_TRUE(PumpUntil([&] { return BarPosition(window->PDosya) >= 4096; }, 10000));
+  window->CancelDownload();
+  const std::wstring line_at_cancel = app::GetText(window->LPosition);
+  const int bar_at_cancel = BarPosition(window->PDosya);
+  const auto log_at_cancel = app::MemoLines(window->Memo1);
+
+  // A newer window, now the newest one, runs its own download while the given-up worker still runs.
+  TFDosyaIndir second;
+  FDosyaIndir = &second;
+  second.Create(nullptr);
+  ShowWindow(second.Handle(), SW_SHOWNOACTIVATE);
+  second.http->receive_timeout_ms = 5000;
+  server->Script("body=good-x64.zip\nchunk=8192\n");
+  server->Release();  // the first request goes on and then ends cut short
+  second.StartDownload(Url(L"/second.zip"), folder + L"second.zip");
+  ASSERT_TRUE(PumpUntil([] { return DownloadState != dsBusy && DownloadThread == nullptr; }, 20000));
+  EXPECT_EQ(DownloadState, dsFinished);
+  // The first worker has ended by now (its connection closed); its late words went nowhere.
+  PumpFor(6000);
+  EXPECT_EQ(app::GetText(window->LPosition), line_at_cancel);
+  EXPECT_EQ(BarPosition(window->PDosya), bar_at_cancel);
+  EXPECT_EQ(app::MemoLines(window->Memo1), log_at_cancel);
+  const auto second_log = app::MemoLines(second.Memo1);
+  EXPECT_TRUE(second_log.empty() || second_log == std::vector<std::wstring>{L""});
+  EXPECT_EQ(DownloadState, dsFinished);
+  EXPECT_FALSE(platform::FileExists(folder + L"first.zip"));
+  EXPECT_EQ(platform::ReadFileBytes(folder + L"second.zip"), Package(*server, L"good-x64.zip"));
+  FDosyaIndir = window.get();
+}
+
 TEST_F(DownloadWindow, StalledServerEndsAfterTheReceiveTimeout) {
   server->Script("body=good-x64.zip\nstall_after=2000\n");
   window->http->receive_timeout_ms = 1000;

@@ -2,6 +2,8 @@
 // java.bat started through the shell.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include "app/app.h"
 #include "app/controls.h"
 #include "platform/files.h"
@@ -35,6 +37,37 @@ class JavaFetch : public DownloadTest {
 
 std::string OemLine(const std::wstring& text) { return platform::EncodeText(text, CP_OEMCP) + "\r\n"; }
 
+// The line java.bat must hold for an installer path: quoted, "%" doubled.
+std::string ScriptLine(const std::wstring& installer) {
+  std::wstring line = L"\"";
+  for (wchar_t c : installer) line += c == L'%' ? std::wstring(L"%%") : std::wstring(1, c);
+  return OemLine(line + L"\"");
+}
+
+// No file anywhere under the folder (a missing folder holds none).
+bool HoldsNoFiles(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  bool empty = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    empty = empty && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && HoldsNoFiles(folder + name + L"\\");
+  } while (empty && FindNextFileW(search, &found));
+  FindClose(search);
+  return empty;
+}
+
+// Whether someone else could open the file for writing right now.
+bool CanWrite(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 }  // namespace
 
 TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
@@ -43,6 +76,10 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   platform::CreateDir(Java());
   platform::WriteFileBytes(Java() + L"readme.txt", "old readme");
   platform::WriteFileBytes(Java() + L"java.bat", "old script\r\n");
+  // Left by an earlier run, or planted: a library the installer would load from its own folder.
+  platform::WriteFileBytes(Java() + L"version.dll", platform::ReadFileBytes(server->control + L"unsigned.exe"));
+  platform::CreateDir(Java() + L"old");
+  platform::WriteFileBytes(Java() + L"old\\left.txt", "left over");
 
   window->prcd_javaguncelle(L"64");
 
@@ -56,8 +93,11 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"lib.dll"), "library bytes");
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"readme.txt"), "new readme\r\n");
   EXPECT_FALSE(platform::DirectoryExists(Java() + L"jre"));
-  // One line, the bare path, CR LF, no byte-order mark.
-  EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(Installer()));
+  // Nothing of the earlier run is left.
+  EXPECT_FALSE(platform::FileExists(Java() + L"version.dll"));
+  EXPECT_FALSE(platform::DirectoryExists(Java() + L"old"));
+  // One line, the quoted path, CR LF, no byte-order mark.
+  EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
   EXPECT_TRUE(InstallerRan(20000));
 }
@@ -73,8 +113,7 @@ TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
   platform::EncodeText(Installer(), CP_OEMCP, &lossless);
   if (lossless) {
     EXPECT_EQ(window->FetchOutcome, L"");
-    // The blank in the folder makes the line quoted: cmd would run "C:\...\Kurulum" otherwise.
-    EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(L"\"" + Installer() + L"\""));
+    EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
     EXPECT_TRUE(InstallerRan(20000));
   } else {
     // An OEM code page without these letters (437 in the default locale): refused and told, not garbled.
@@ -120,6 +159,13 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
       {"tampered", "body=tampered-x64.zip\n", L"güvenli bulunmadığı", false},
       {"untrusted root", "body=untrusted-x64.zip\n", L"güvenli bulunmadığı", false},
       {"no installer", "body=noinstaller-x64.zip\n", L"dosya bulunamadı", false},
+      {"another publisher", "body=rival-x64.zip\n", L"beklenen yayıncı değil", false},
+      {"unsigned DLL beside", "body=unsigneddll-x64.zip\n", L"\"helper.dll\" dosyası güvenli bulunmadı", false},
+      {"PE named .txt", "body=disguised-x64.zip\n", L"\"notes.txt\" dosyası güvenli bulunmadı", false},
+      {"script beside", "body=script-x64.zip\n", L"\"setup.cmd\" dosyası güvenli bulunmadı", false},
+      {"DLL of another publisher", "body=rivaldll-x64.zip\n", L"beklenen yayıncı değil", false},
+      {"1 GiB of zeros", "body=bomb-x64.zip\n", L"\"zeros.bin\" dosyası açıldığında 1073741824 bayt", false},
+      {"20 MiB of zeros", "body=ratio-x64.zip\n", L"200 katın üstünde", false},
       {"corrupt zip", "body=corrupt-x64.zip\n", nullptr, true},
       {"not a zip", "body=notzip-x64.zip\n", nullptr, true},
       {"..\\..\\x.exe", "body=evil0-x64.zip\n", nullptr, true},
@@ -145,6 +191,10 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
     }
     EXPECT_EQ(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"), c.package_stays);
     EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+    // A refused package leaves none of its files: neither checked nor unchecked ones.
+    if (c.told) {
+      EXPECT_TRUE(HoldsNoFiles(Java()));
+    }
     ExpectNothingOutside();
   }
   // Nothing above may have started an installer.
@@ -195,4 +245,230 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
     EXPECT_EQ(server->Requests().size(), c.requests);
     FDosyaIndir = window.get();
   }
+}
+
+TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStartsTheInstaller) {
+  // cmd would cut "Ar&Ge" at the "&" without quotes, and expand "%x\...%" even inside them.
+  folder = folder + L"Ar&Ge 100%x\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  app::SetProgramFolder(folder);
+  WriteSettings();
+  server->Script("body=good-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(answers.boxes.empty());
+  const std::string script = platform::ReadFileBytes(Java() + L"java.bat");
+  EXPECT_EQ(script, ScriptLine(Installer()));
+  EXPECT_NE(script.find("\"C:\\"), std::string::npos);
+  EXPECT_NE(script.find("Ar&Ge 100%%x\\"), std::string::npos);
+  EXPECT_TRUE(InstallerRan(20000));
+}
+
+TEST_F(JavaFetch, PublisherSettingDecidesWhoMaySign) {
+  const std::string thumbprint = platform::ReadFileBytes(server->control + L"trusted-thumbprint.txt");
+  std::string spaced;  // as Windows shows it: upper case, in pairs
+  for (size_t i = 0; i < thumbprint.size(); ++i)
+    spaced += static_cast<char>(toupper(static_cast<unsigned char>(thumbprint[i]))), spaced += i % 2 ? " " : "";
+  struct Case {
+    const char* name;
+    std::string settings;
+    const wchar_t* told;  // nullptr: passes
+  } cases[] = {
+      // Without a Publisher setting the Java runtime's own publisher is expected.
+      {"default publisher", "Publisher=\r\n", L"beklenen: \"Oracle America, Inc.\""},
+      {"name in another case", "Publisher= velmora test TRUSTED publisher \r\n", nullptr},
+      {"only part of the name", "Publisher=Velmora Test\r\n", L"beklenen yayıncı değil"},
+      {"listed thumbprint", "PublisherThumbprints=0000000000000000000000000000000000000000, " + spaced + "\r\n", nullptr},
+      {"other thumbprint only", "PublisherThumbprints=" + std::string(40, 'a') + "\r\n",
+       L"izin verilen sertifikalardan biri değil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(folder + L"setup\\");
+    answers.boxes.clear();
+    WriteSettings(c.settings);
+    server->Script("body=good-x64.zip\n");
+    window->prcd_javaguncelle(L"64");
+    if (c.told) {
+      ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
+      EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
+      EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+      EXPECT_TRUE(HoldsNoFiles(Java()));
+    } else {
+      EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
+      EXPECT_EQ(window->FetchOutcome, L"");
+      EXPECT_TRUE(InstallerRan(20000));
+      // The installer's folder is emptied by the next case once the script has let its files go.
+      ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+    }
+  }
+}
+
+TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
+  // A library of the same publisher passes the same check as the installer.
+  server->Script("body=signeddll-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(InstallerRan(20000));
+  ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+
+  // A package that matched its pin as a whole is taken as the maker made it: only its installer is
+  // checked, an unsigned library beside it is accepted.
+  WriteSettings("Sha256X64=" + platform::Sha256OfFile(server->control + L"unsigneddll-x64.zip") + "\r\n");
+  server->Script("body=unsigneddll-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(platform::FileExists(Java() + L"helper.dll"));
+  EXPECT_TRUE(InstallerRan(20000));
+}
+
+TEST_F(JavaFetch, PackageSizeLimitComesFromTheSettings) {
+  // 2 MiB of random bytes beside the installer: refused under a 1 MB limit before a byte is written.
+  WriteSettings("MaxPackageMB=1\r\n");
+  server->Script("body=big-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"))
+      << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_TRUE(HoldsNoFiles(Java()));
+  EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+
+  answers.boxes.clear();
+  WriteSettings("MaxPackageMB=3\r\n");
+  window->prcd_javaguncelle(L"64");
+  EXPECT_TRUE(answers.boxes.empty());
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(InstallerRan(20000));
+}
+
+TEST_F(JavaFetch, SwappingFilesAfterTheirCheckCannotChangeWhatRuns) {
+  server->Script("body=signeddll-x64.zip\n");
+  const std::wstring attacker = folder + L"attacker.exe";
+  const std::wstring attacker_script = folder + L"attacker.bat";
+  ASSERT_TRUE(CopyFileW((server->control + L"unsigned.exe").c_str(), attacker.c_str(), FALSE));
+  platform::WriteFileBytes(attacker_script, "\"" + app::WideToUtf8(attacker) + "\"\r\n");
+  struct Attempt {
+    const char* what;
+    bool worked;
+  };
+  std::vector<Attempt> attempts;
+  window->BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring& script) {
+    const std::wstring dll = Java() + L"helper.dll";
+    attempts = {
+        {"replace the installer", MoveFileExW(attacker.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE},
+        {"delete the installer", DeleteFileW(installer.c_str()) != FALSE},
+        {"rename the installer away", MoveFileW(installer.c_str(), (installer + L".old").c_str()) != FALSE},
+        {"write into the installer", CanWrite(installer)},
+        {"replace the library", MoveFileExW(attacker.c_str(), dll.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE},
+        {"write into the library", CanWrite(dll)},
+        {"replace java.bat", MoveFileExW(attacker_script.c_str(), script.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE},
+        {"write into java.bat", CanWrite(script)},
+    };
+  };
+  window->prcd_javaguncelle(L"64");
+  ASSERT_FALSE(attempts.empty());
+  for (const Attempt& a : attempts) EXPECT_FALSE(a.worked) << a.what;
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(InstallerRan(20000));
+  EXPECT_EQ(platform::ReadFileBytes(Installer()), platform::ReadFileBytes(server->control + L"signed.exe"));
+  EXPECT_EQ(platform::ReadFileBytes(Java() + L"helper.dll"), platform::ReadFileBytes(server->control + L"signed.exe"));
+  EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
+  EXPECT_TRUE(platform::FileExists(attacker));
+  // Once the script has ended, the files are let go.
+  EXPECT_TRUE(PumpUntil([&] { return DeleteFileW(Installer().c_str()) != FALSE; }, 20000));
+}
+
+namespace {
+
+// Presses Alt+F4 (or picks Close in the system menu) on the download window once the moment has come.
+struct CloseScript {
+  HWND window = nullptr;
+  bool by_menu = false;
+  bool mid_download = false;  // else shortly after the window is shown, before the fetch starts
+  HWND bar = nullptr;
+  DWORD shown = 0;
+  bool sent = false;
+};
+CloseScript* g_close = nullptr;
+
+void CALLBACK CloseTick(HWND, UINT, UINT_PTR, DWORD) {
+  CloseScript& c = *g_close;
+  if (c.sent) return;
+  const bool now = c.mid_download ? SendMessageW(c.bar, PBM_GETPOS, 0, 0) >= 4096 : GetTickCount() - c.shown >= 300;
+  if (!now) return;
+  c.sent = true;
+  if (c.by_menu)
+    PostMessageW(c.window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  else
+    PostMessageW(c.window, WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);  // bit 29: Alt is down
+}
+
+}  // namespace
+
+TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
+  struct Case {
+    const char* name;
+    bool by_menu;
+    bool mid_download;
+  } cases[] = {
+      {"Alt+F4 before the fetch", false, false},
+      {"Alt+F4 mid-download", false, true},
+      {"system menu Close mid-download", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->Script("body=good-x64.zip\nchunk=1024\nstall_after=8192\n");
+    TFDosyaIndir modal;
+    FDosyaIndir = &modal;
+    modal.Create(nullptr);
+    modal.http->receive_timeout_ms = 5000;
+    modal.typebit = L"64";
+    modal.IslemAdi = L"javaindir";
+    CloseScript script{modal.Handle(), c.by_menu, c.mid_download, modal.PDosya, GetTickCount()};
+    g_close = &script;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &CloseTick);
+    modal.ShowModal();
+    const DWORD returned = GetTickCount();
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(script.sent);
+
+    EXPECT_FALSE(modal.Visible());
+    EXPECT_FALSE(TFDosyaIndir::FetchRunning());
+    // Cancelled cleanly: no false error, nothing half-written kept.
+    EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
+    EXPECT_EQ(modal.FetchOutcome, c.mid_download ? L"Java indirmesi durduruldu" : L"");
+    EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+    EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+    // Nothing goes on behind the hidden window: no request comes later.
+    const size_t requests = server->Requests().size();
+    EXPECT_EQ(requests, c.mid_download ? 1u : 0u);
+    PumpFor(3000);
+    EXPECT_EQ(server->Requests().size(), requests);
+    EXPECT_LT(returned - script.shown, 15000u);
+    server->Release();
+    DrainWorker();
+    EXPECT_EQ(DownloadThread, nullptr);
+    FDosyaIndir = window.get();
+  }
+  g_close = nullptr;
+}
+
+TEST_F(JavaFetch, AFileThatCannotBeClearedFromTheUnpackFolderStopsTheFetch) {
+  // Someone keeps a planted library open, so it cannot be deleted: the installer is not put beside it.
+  platform::CreateDir(folder + L"setup");
+  platform::CreateDir(Java());
+  const std::wstring planted = Java() + L"version.dll";
+  platform::WriteFileBytes(planted, platform::ReadFileBytes(server->control + L"unsigned.exe"));
+  HANDLE held = CreateFileW(planted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  server->Script("body=good-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  CloseHandle(held);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"önceki bir kurulumdan kalan dosyalar silinemedi"))
+      << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_FALSE(platform::FileExists(Installer()));
+  EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+  EXPECT_FALSE(InstallerRan(1000));
 }

@@ -169,8 +169,9 @@ void DownloadTest::DrainWorker(int timeout_ms) {
 
 void DownloadTest::WriteSettings(const std::string& extra_lines, int port) {
   const std::wstring file = folder + L"VelmoraSetup.ini";
+  // The test packages' publisher; a Publisher line among the extra lines comes first and wins.
   platform::WriteFileBytes(file, "[Download]\r\nHost=127.0.0.1:" + std::to_string(port < 0 ? server->port : port) +
-                                     "\r\n" + extra_lines);
+                                     "\r\n" + extra_lines + "Publisher=" + kTestPublisher + "\r\n");
   platform::SetSettingsFile(file);
 }
 

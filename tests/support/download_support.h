@@ -34,6 +34,9 @@ class TestHttpServer {
   void Start();
 };
 
+// The subject name on the certificate that signs the test installers (issued by the trusted test root).
+inline constexpr char kTestPublisher[] = "Velmora Test trusted Publisher";
+
 // A port on 127.0.0.1 that nothing listens on.
 int UnusedPort();
 // Adds the test packages' root certificate (made by the server for this run) to the machine's Root store.
@@ -55,7 +58,7 @@ class DownloadTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the settings file with Host=127.0.0.1:<port> (and more lines when given).
+  // Writes the settings file with Host=127.0.0.1:<port>, the test publisher (and more lines when given).
   void WriteSettings(const std::string& extra_lines = "", int port = -1);
   // Starts a download of url into file and pumps until it reaches a final state (or timeout_ms).
   bool DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms = 20000);

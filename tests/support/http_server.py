@@ -22,6 +22,7 @@ Each request is appended to DIR/requests.log as one JSON line: method, path, hea
 """
 import argparse
 import http.server
+import hashlib
 import json
 import os
 import shutil
@@ -129,21 +130,37 @@ def run(cmd, **kw):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
 
-def make_signer(folder, name):
-    """A CA and a code-signing certificate issued by it; returns (ca.der, cert.pem, key.pem) paths."""
+def make_ca(folder, name):
+    """A root certificate; returns (ca.pem, ca.key, ca.der) paths."""
     ca_key, ca_pem, ca_der = (os.path.join(folder, f"{name}-ca.{x}") for x in ("key", "pem", "der"))
-    key, csr, pem, ext = (os.path.join(folder, f"{name}.{x}") for x in ("key", "csr", "pem", "ext"))
     run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
          "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
     run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", ca_der])
-    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
-         "-subj", f"/CN=Velmora Test {name} Publisher"])
+    return ca_pem, ca_key, ca_der
+
+
+def make_leaf(folder, name, ca_pem, ca_key, common_name):
+    """A code-signing certificate issued by the given root; returns (cert.pem, key.pem) paths."""
+    key, csr, pem, ext = (os.path.join(folder, f"{name}.{x}") for x in ("key", "csr", "pem", "ext"))
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", f"/CN={common_name}"])
     with open(ext, "w") as f:
         f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
     run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
          "-out", pem, "-days", "30", "-extfile", ext])
+    return pem, key
+
+
+def make_signer(folder, name):
+    """A root and a code-signing certificate issued by it; returns (ca.der, cert.pem, key.pem) paths."""
+    ca_pem, ca_key, ca_der = make_ca(folder, name)
+    pem, key = make_leaf(folder, name, ca_pem, ca_key, f"Velmora Test {name} Publisher")
     return ca_der, pem, key
+
+
+def sha1_of_cert(pem):
+    der = subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER"], check=True, capture_output=True).stdout
+    return hashlib.sha1(der).hexdigest()
 
 
 def sign(unsigned, signed, cert, key):
@@ -157,12 +174,18 @@ def make_packages(folder, installer):
     os.makedirs(keys, exist_ok=True)
     trusted_ca, cert, key = make_signer(keys, "trusted")
     _, other_cert, other_key = make_signer(keys, "untrusted")
+    # Another publisher whose certificate the trusted root issued: a valid chain, the wrong name.
+    rival_cert, rival_key = make_leaf(keys, "rival", os.path.join(keys, "trusted-ca.pem"),
+                                      os.path.join(keys, "trusted-ca.key"), "Velmora Test Rival Publisher")
     shutil.copy(trusted_ca, os.path.join(folder, "trusted-ca.der"))
+    with open(os.path.join(folder, "trusted-thumbprint.txt"), "w") as f:
+        f.write(sha1_of_cert(cert))
     unsigned = os.path.join(folder, "unsigned.exe")
     shutil.copy(installer, unsigned)
     signed = os.path.join(folder, "signed.exe")
     sign(unsigned, signed, cert, key)
     sign(unsigned, os.path.join(folder, "untrusted.exe"), other_cert, other_key)
+    sign(unsigned, os.path.join(folder, "rival.exe"), rival_cert, rival_key)
     data = bytearray(open(signed, "rb").read())
     # A byte in the code section, away from the headers and the signature.
     data[0x600] ^= 0x01
@@ -188,6 +211,25 @@ def make_packages(folder, installer):
         package(f"noinstaller-{width}.zip", extras)
         for i, evil in enumerate(["..\\..\\x.exe", "C:\\x.exe", "a:b", "CON", "../../y.exe"]):
             package(f"evil{i}-{width}.zip", [(exe, signed_bytes), (evil, b"evil")])
+    # What may lie beside a genuine installer.
+    exe = "jre-7u60-windows-x64.exe"
+    unsigned_bytes = open(unsigned, "rb").read()
+    rival_bytes = open(os.path.join(folder, "rival.exe"), "rb").read()
+    package("rival-x64.zip", [(exe, rival_bytes)] + extras)
+    package("unsigneddll-x64.zip", [(exe, signed_bytes), ("jre/bin/helper.dll", unsigned_bytes)] + extras)
+    package("disguised-x64.zip", [(exe, signed_bytes), ("notes.txt", unsigned_bytes)] + extras)
+    package("script-x64.zip", [(exe, signed_bytes), ("setup.cmd", b"@echo off\r\n")] + extras)
+    package("rivaldll-x64.zip", [(exe, signed_bytes), ("helper.dll", rival_bytes)] + extras)
+    package("signeddll-x64.zip", [(exe, signed_bytes), ("helper.dll", signed_bytes)] + extras)
+    package("ratio-x64.zip", [(exe, signed_bytes), ("zeros.bin", bytes(20 << 20))])
+    package("big-x64.zip", [(exe, signed_bytes), ("data.bin", os.urandom(2 << 20))])
+    # An entry that declares 1 GiB of zeros in about 1 MiB of deflate.
+    with zipfile.ZipFile(os.path.join(folder, "bomb-x64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(exe, signed_bytes)
+        with z.open("zeros.bin", "w", force_zip64=True) as f:
+            block = bytes(1 << 20)
+            for _ in range(1024):
+                f.write(block)
     good = bytearray(open(os.path.join(folder, "good-x64.zip"), "rb").read())
     # A flipped byte inside the first entry's data: the CRC check fails.
     good[60] ^= 0xFF

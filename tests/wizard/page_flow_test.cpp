@@ -3,8 +3,13 @@
 
 #include <functional>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include "app/app.h"
 #include "download/download_window.h"
+#include "support/download_support.h"
 #include "platform/settings.h"
 #include "support/wizard_support.h"
 
@@ -36,7 +41,67 @@ void CALLBACK LookForDownloadWindow(HWND, UINT, UINT_PTR id, DWORD) {
   if (FDosyaIndir && FDosyaIndir->Visible()) g_visible_download_window = FDosyaIndir;
 }
 
+// Mid-download: a press of "İleri" that reaches the wizard, then Alt+F4 on the download window.
+struct MidDownload {
+  Tfrmsetup* wizard = nullptr;
+  TFDosyaIndir* window = nullptr;      // the download window the press met
+  TFDosyaIndir* after_press = nullptr;  // the newest download window after the press
+  bool fetch_running = false;
+  bool done = false;
+};
+MidDownload* g_mid = nullptr;
+
+void CALLBACK PressDuringTheDownload(HWND, UINT, UINT_PTR, DWORD) {
+  MidDownload& m = *g_mid;
+  if (m.done || !FDosyaIndir || !FDosyaIndir->Visible() || SendMessageW(FDosyaIndir->PDosya, PBM_GETPOS, 0, 0) < 4096)
+    return;
+  m.done = true;
+  m.window = FDosyaIndir;
+  m.fetch_running = TFDosyaIndir::FetchRunning();
+  m.wizard->btnileriClick(nullptr);
+  m.after_press = FDosyaIndir;
+  PostMessageW(m.window->Handle(), WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);  // bit 29: Alt is down
+}
+
 }  // namespace
+
+TEST_F(PageFlow, AltF4DuringTheJavaDownloadReturnsToThePageWithNoFetchLeft) {
+  SetJavaFolders(false, false);
+  TestHttpServer& server = TestHttpServer::Get();
+  server.Script("body=good-x64.zip\nchunk=1024\nstall_after=8192\n");
+  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  platform::SetSettingsFile(folder + L"settings.ini");
+  StandOn(2);
+  MidDownload mid{wizard.get()};
+  g_mid = &mid;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &PressDuringTheDownload);
+  const DWORD started = GetTickCount();
+  Click(wizard->btnileri);
+  const DWORD took = GetTickCount() - started;
+  KillTimer(nullptr, timer);
+  g_mid = nullptr;
+  ASSERT_TRUE(mid.done);
+  // The press inside the fetch opened nothing: one information box, one window, one request.
+  EXPECT_TRUE(mid.fetch_running);
+  EXPECT_EQ(mid.after_press, mid.window);
+  EXPECT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(FDosyaIndir, mid.window);
+  EXPECT_FALSE(mid.window->Visible());
+  EXPECT_EQ(mid.window->FetchOutcome, L"Java indirmesi durduruldu");
+  EXPECT_FALSE(TFDosyaIndir::FetchRunning());
+  EXPECT_LT(took, 15000u);
+  // The wizard is back on its page, usable, and nothing fetches behind it.
+  EXPECT_EQ(wizard->ActivePageIndex(), 2);
+  EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
+  EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
+  PumpFor(3000);
+  EXPECT_EQ(server.Requests().size(), 1u);
+  server.Release();
+  PumpUntil([] { return DownloadThread == nullptr; }, 40000);
+  EXPECT_EQ(DownloadThread, nullptr);
+  platform::SetSettingsFile(L"");
+  SetJavaFolders(true, false);
+}
 
 TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
   struct Path {
