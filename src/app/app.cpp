@@ -1,6 +1,8 @@
 #include "app/app.h"
 #include "app/callbacks.h"
 
+#include "app/log.h"
+
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -13,6 +15,7 @@ namespace {
 std::wstring g_program_folder;
 UserAnswers* g_answers = nullptr;
 bool g_terminated = false;
+bool g_quiet = false;
 HWND g_main_window = nullptr;
 HWND g_default_root = nullptr;
 HWND g_default_button = nullptr;
@@ -101,6 +104,44 @@ class SystemAnswers : public UserAnswers {
 
 SystemAnswers g_system_answers;
 
+const wchar_t* AnswerName(int answer) {
+  switch (answer) {
+    case IDOK: return L"OK";
+    case IDCANCEL: return L"İptal";
+    case IDYES: return L"Evet";
+    case IDNO: return L"Hayır";
+    default: return L"?";
+  }
+}
+
+// Every question the program puts, and its answer, goes into the log here and only here, whoever answers.
+class LoggedAnswers : public UserAnswers {
+ public:
+  int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override {
+    log::Write("wizard", L"Message box [" + caption + L"]: " + text);
+    const int answer = Target().MessageBox(owner, text, caption, flags);
+    log::Write("wizard", L"Message box answered: " + std::wstring(AnswerName(answer)));
+    return answer;
+  }
+  std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override {
+    log::Write("wizard", L"Folder browser: " + instruction);
+    auto chosen = Target().BrowseForFolder(owner, instruction, flags);
+    log::Write("wizard", L"Folder browser answered: " + (chosen ? *chosen : std::wstring(L"(cancelled)")));
+    return chosen;
+  }
+  std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) override {
+    log::Write("wizard", L"Open-file dialog: " + filter);
+    auto chosen = Target().OpenFile(owner, filter);
+    log::Write("wizard", L"Open-file dialog answered: " + (chosen ? *chosen : std::wstring(L"(cancelled)")));
+    return chosen;
+  }
+
+ private:
+  static UserAnswers& Target() { return g_answers ? *g_answers : g_system_answers; }
+};
+
+LoggedAnswers g_logged_answers;
+
 HWND OwnerForBoxes() {
   HWND active = GetActiveWindow();
   return active ? active : g_main_window;
@@ -162,7 +203,7 @@ std::wstring Title() {
 
 void SetUserAnswers(UserAnswers* answers) { g_answers = answers; }
 
-UserAnswers& Answers() { return g_answers ? *g_answers : g_system_answers; }
+UserAnswers& Answers() { return g_logged_answers; }
 
 int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) {
   return Answers().MessageBox(OwnerForBoxes(), text, caption, flags);
@@ -251,6 +292,9 @@ void SetDefaultButton(HWND root, HWND button) {
   g_default_root = root;
   g_default_button = button;
 }
+
+bool Quiet() { return g_quiet; }
+void SetQuiet(bool quiet) { g_quiet = quiet; }
 
 HWND MainWindow() { return g_main_window; }
 void SetMainWindow(HWND wnd) { g_main_window = wnd; }

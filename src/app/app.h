@@ -85,6 +85,10 @@ bool HandleDialogKeys(MSG& msg);
 // Runs a nested loop until *done is true (or the application terminates), with the owner disabled.
 void RunModal(HWND owner, const bool* done);
 
+// A quiet run shows no window at all: the windows exist and work, hidden.
+bool Quiet();
+void SetQuiet(bool quiet);
+
 // The window that message boxes hang on: the active window of this thread, else the main window.
 HWND MainWindow();
 void SetMainWindow(HWND wnd);

@@ -1,8 +1,202 @@
 #include "app/log.h"
 
-namespace app::log {
+#include <windows.h>
 
-void Write(const char*, const std::wstring&) {}
-void AddSecret(const std::wstring&) {}
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace app::log {
+namespace {
+
+// Everything below is guarded by g_lock, except the start time, which is set before any thread exists.
+SRWLOCK g_lock = SRWLOCK_INIT;
+HANDLE g_file = INVALID_HANDLE_VALUE;
+std::wstring g_path;
+std::vector<std::wstring> g_secrets;  // longest first, so a secret inside another is masked whole
+TroubleReport g_report = nullptr;
+DWORD g_owner_thread = 0;   // the thread that opened the log: trouble is told there
+bool g_trouble_told = false;
+std::wstring g_trouble;     // a failure waiting to be told
+
+LARGE_INTEGER StartCounter() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now;
+}
+const LARGE_INTEGER g_start = StartCounter();
+
+class Locked {
+ public:
+  Locked() { AcquireSRWLockExclusive(&g_lock); }
+  ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+std::string Elapsed() {
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  const long long ms = (now.QuadPart - g_start.QuadPart) * 1000 / (frequency.QuadPart ? frequency.QuadPart : 1);
+  char text[32];
+  std::snprintf(text, sizeof text, "%6lld.%03lld", ms / 1000, ms % 1000);
+  return text;
+}
+
+std::wstring Masked(std::wstring text) {
+  for (const std::wstring& secret : g_secrets) {
+    for (size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), L"***");
+  }
+  return text;
+}
+
+// "<elapsed> <source> <text>"; a text of several lines keeps them, each further line indented under the
+// first, so that every line of the file starts with a time or with blanks.
+std::string FormatLine(const char* source, const std::wstring& text) {
+  std::string head = Elapsed() + " ";
+  std::string name = source ? source : "";
+  if (name.size() < 10) name.resize(10, ' ');
+  head += name + " ";
+  const std::string indent(head.size(), ' ');
+  std::string body = WideToUtf8(text);
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+  std::string line = head;
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r') {
+      if (i + 1 < body.size() && body[i + 1] == '\n') continue;
+      line += "\r\n" + indent;
+    } else if (c == '\n') {
+      line += "\r\n" + indent;
+    } else {
+      line += c;
+    }
+  }
+  return line + "\r\n";
+}
+
+// Called with the lock held: keeps the first failure for the owner thread to tell.
+void NoteTrouble(const std::wstring& reason) {
+  if (!g_trouble_told && g_trouble.empty()) g_trouble = reason;
+}
+
+// Called without the lock: the owner thread tells a waiting failure, once.
+void TellTrouble() {
+  if (GetCurrentThreadId() != g_owner_thread) return;
+  std::wstring reason;
+  TroubleReport report = nullptr;
+  {
+    Locked lock;
+    if (g_trouble_told || g_trouble.empty()) return;
+    g_trouble_told = true;
+    reason.swap(g_trouble);
+    report = g_report;
+  }
+  if (report) report(reason);
+}
+
+}  // namespace
+
+std::wstring ErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring message(text ? text : L"", n);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+    message.pop_back();
+  std::wstring result = std::to_wstring(code);
+  if (!message.empty()) result += L" (" + message + L")";
+  return result;
+}
+
+void Write(const char* source, const std::wstring& text) {
+  {
+    Locked lock;
+    if (g_file != INVALID_HANDLE_VALUE) {
+      const std::string line = FormatLine(source, Masked(text));
+      DWORD written = 0;
+      // One WriteFile per line, no buffer of our own: the line is with the system when Write returns.
+      if (!WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+          written != line.size()) {
+        NoteTrouble(L"Kurulum günlüğüne yazılamıyor: " + g_path + L" (hata " + ErrorText(GetLastError()) + L")");
+      }
+    }
+  }
+  TellTrouble();
+}
+
+void AddSecret(const std::wstring& secret) {
+  if (secret.empty()) return;
+  Locked lock;
+  std::wstring quoted;
+  for (wchar_t c : secret) {
+    quoted += c;
+    if (c == L'\'') quoted += c;
+  }
+  for (const std::wstring& form : {secret, quoted}) {
+    if (std::find(g_secrets.begin(), g_secrets.end(), form) == g_secrets.end()) g_secrets.push_back(form);
+  }
+  std::stable_sort(g_secrets.begin(), g_secrets.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+}
+
+std::wstring DefaultPath() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring folder(temp, n <= MAX_PATH ? n : 0);
+  if (!folder.empty() && folder.back() != L'\\') folder.push_back(L'\\');
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t name[64];
+  std::swprintf(name, 64, L"VelmoraSetup_%04u%02u%02u_%02u%02u%02u.log", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  return folder + name;
+}
+
+bool Open(const std::wstring& path) {
+  Close();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  {
+    Locked lock;
+    g_owner_thread = GetCurrentThreadId();
+    g_trouble_told = false;
+    g_trouble.clear();
+    if (file == INVALID_HANDLE_VALUE) {
+      g_path.clear();
+      NoteTrouble(L"Kurulum günlüğü açılamadı: " + path + L" (hata " + ErrorText(error) + L")");
+    } else {
+      g_file = file;
+      g_path = path;
+    }
+  }
+  TellTrouble();
+  return file != INVALID_HANDLE_VALUE;
+}
+
+void Close() {
+  Locked lock;
+  if (g_file != INVALID_HANDLE_VALUE) CloseHandle(g_file);
+  g_file = INVALID_HANDLE_VALUE;
+  g_path.clear();
+}
+
+std::wstring Path() {
+  Locked lock;
+  return g_path;
+}
+
+void SetTroubleReport(TroubleReport report) {
+  Locked lock;
+  g_report = report;
+}
 
 }  // namespace app::log

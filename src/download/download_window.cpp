@@ -300,7 +300,7 @@ void TFDosyaIndir::ShowModal() {
   }
   modal_done_ = false;
   shown_once_ = true;
-  ShowWindow(hwnd_, SW_SHOW);
+  if (!app::Quiet()) ShowWindow(hwnd_, SW_SHOW);
   app::Guard([this] { FormShow(); });
   app::RunModal(owner_, &modal_done_);
   if (IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_HIDE);

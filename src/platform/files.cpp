@@ -3,8 +3,19 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/log.h"
 
 namespace platform {
+namespace {
+
+// The error box keeps its plain Turkish text; the log gets the Windows error code behind it.
+[[noreturn]] void FileError(DWORD code, const wchar_t* what, const std::wstring& path, const wchar_t* failure) {
+  const std::wstring message = L"\"" + path + L"\" dosyası " + failure;
+  app::log::Write("wizard", std::wstring(what) + L" failed: " + path + L": error " + app::log::ErrorText(code));
+  throw app::Error(message);
+}
+
+}  // namespace
 
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -26,21 +37,25 @@ bool CreateDir(const std::wstring& path) { return !path.empty() && CreateDirecto
 std::string ReadFileBytes(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw app::Error(L"\"" + path + L"\" dosyası okunamadı");
+  if (file == INVALID_HANDLE_VALUE) FileError(GetLastError(), L"Opening for reading", path, L"okunamadı");
   std::string bytes;
   char buffer[65536];
   DWORD got = 0;
   bool ok = true;
   while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) bytes.append(buffer, got);
+  if (!ok) {
+    const DWORD code = GetLastError();
+    CloseHandle(file);
+    FileError(code, L"Reading", path, L"okunamadı");
+  }
   CloseHandle(file);
-  if (!ok) throw app::Error(L"\"" + path + L"\" dosyası okunamadı");
   return bytes;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   HANDLE file =
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw app::Error(L"\"" + path + L"\" dosyası yazılamadı");
+  if (file == INVALID_HANDLE_VALUE) FileError(GetLastError(), L"Opening for writing", path, L"yazılamadı");
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
@@ -49,8 +64,12 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
     done += written;
   }
-  ok = CloseHandle(file) && ok;
-  if (!ok) throw app::Error(L"\"" + path + L"\" dosyası yazılamadı");
+  DWORD code = ok ? 0 : GetLastError();
+  if (!CloseHandle(file) && ok) {
+    code = GetLastError();
+    ok = false;
+  }
+  if (!ok) FileError(code, L"Writing", path, L"yazılamadı");
 }
 
 namespace {

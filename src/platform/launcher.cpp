@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/callbacks.h"
+#include "app/log.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -21,9 +22,13 @@ void WriteBatchFile(const std::wstring& path, const std::wstring& line) {
 }
 
 void StartBatchHidden(const std::wstring& path, const std::wstring& working_folder) {
-  // The result is not looked at: the tool's answer comes only through the files it leaves.
-  ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, working_folder.empty() ? nullptr : working_folder.c_str(),
-                SW_HIDE);
+  // The result changes nothing: the tool's answer comes only through the files it leaves. It is logged.
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      nullptr, L"open", path.c_str(), nullptr, working_folder.empty() ? nullptr : working_folder.c_str(), SW_HIDE));
+  if (result <= 32) {
+    app::log::Write("wizard", L"Starting " + path + L" failed: ShellExecute " + std::to_wstring(result) + L", error " +
+                                  app::log::ErrorText(GetLastError()));
+  }
 }
 
 HANDLE StartBatchWatched(const std::wstring& path, DWORD* error) {

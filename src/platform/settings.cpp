@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -20,7 +21,10 @@ std::wstring Setting(const std::wstring& section, const std::wstring& key) {
   std::vector<wchar_t> value(2048, L'\0');
   const DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", value.data(),
                                            static_cast<DWORD>(value.size()), SettingsFile().c_str());
-  return std::wstring(value.data(), n);
+  std::wstring text(value.data(), n);
+  // A password read from the settings is masked in the log from here on, whoever writes it there.
+  if (_wcsicmp(key.c_str(), L"Password") == 0) app::log::AddSecret(text);
+  return text;
 }
 
 std::wstring RequiredSetting(const std::wstring& section, const std::wstring& key) {

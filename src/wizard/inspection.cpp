@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "rules/report_rules.h"
@@ -79,6 +80,7 @@ void Tfrmsetup::ReadSystemReport() {
   const std::wstring command = rules::ToolCommandLine(L"sistemgereksinim");
 
   platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
+  app::log::Write("inspection", L"Starting the companion tool: " + command);
   platform::LaunchTool(command);
   {
     // The report is read one second after a check first finds it, since the tool may still be writing.
@@ -91,6 +93,8 @@ void Tfrmsetup::ReadSystemReport() {
       busy.Wait(kCheckIntervalMs);
     }
     if (!found && !app::Terminated()) {
+      app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
+                                        L" checks; starting the companion tool once more");
       platform::LaunchTool(command);
       busy.Wait(kCheckIntervalMs);
     }
@@ -121,6 +125,21 @@ void Tfrmsetup::ReadSystemReport() {
   }
   if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
   if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
+
+  app::log::Write("inspection", platform::FileExists(report) ? L"Report read: " + report
+                                                             : L"No report found, absent values read as empty: " + report);
+  std::wstring values = L"RAM=" + ram + L"; CPU=" + cpu + L"; EKRAN=" + ekran + L"; OS=" + os + L"; Type=" + winbit +
+                        L"; JAVA=" + java + L"; NETFR=" + netfr + L"; WINDOWSINSTALLER=" + wins +
+                        L"; ARKSIGNER=" + arksigner + L"; AKIS=" + akis;
+  for (int n = 1; n <= rules::kReportRows; ++n) {
+    const auto& row = disk[static_cast<size_t>(n)];
+    if (!row[0].empty()) values += L"; DISK" + std::to_wstring(n) + L"=" + row[0] + L" total " + row[1] + L" free " + row[2];
+  }
+  for (int n = 1; n <= rules::kReportRows; ++n) {
+    const auto& row = sql[static_cast<size_t>(n)];
+    if (!row[0].empty()) values += L"; SQL" + std::to_wstring(n) + L"=" + row[0] + L" " + row[1] + L" " + row[2];
+  }
+  app::log::Write("inspection", L"Report values: " + values);
 }
 
 void Tfrmsetup::ShowSystemInfo() {
@@ -143,6 +162,25 @@ void Tfrmsetup::ShowSystemInfo() {
   chkgrp.SetChecked(rules::kItemSqlServer, ticks.sql_server);
   chkgrp.SetChecked(rules::kItemArkSigner, ticks.ark_signer);
   chkgrp.SetChecked(rules::kItemAkis, ticks.akis);
+
+  const auto tick_line = [&](int item, bool ticked, const std::wstring& reason) {
+    app::log::Write("inspection", app::GetText(chkgrp.items.at(static_cast<size_t>(item))) +
+                                      (ticked ? L": ticked, " : L": not ticked, ") + reason);
+  };
+  tick_line(rules::kItemNetFramework, ticks.net_framework,
+            L"report gives \"" + netfr + L"\", needs 4.5 or later");
+  tick_line(rules::kItemWindowsInstaller, ticks.windows_installer,
+            L"report gives \"" + wins + L"\", needs 3.1 or later");
+  std::wstring instances;
+  for (int n = 1; n <= rules::kReportRows; ++n) {
+    const auto& row = sql[static_cast<size_t>(n)];
+    if (!row[0].empty()) instances += (instances.empty() ? L"" : L", ") + row[0] + L" " + row[1];
+  }
+  tick_line(rules::kItemSqlServer, ticks.sql_server,
+            L"instances in the report: " + (instances.empty() ? std::wstring(L"none") : instances) +
+                L"; needs version 12 (SQL Server 2014) or later");
+  tick_line(rules::kItemArkSigner, ticks.ark_signer, L"report gives \"" + arksigner + L"\"");
+  tick_line(rules::kItemAkis, ticks.akis, L"report gives \"" + akis + L"\"");
 }
 
 namespace {

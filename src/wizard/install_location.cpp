@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "rules/install_rules.h"
 #include "wizard/setup_window.h"
@@ -34,9 +35,11 @@ void Tfrmsetup::ProposeInstallTarget() {
   for (size_t i = 1; i <= 10; ++i) rows.push_back({disk[i][0], disk[i][2]});
   if (const auto drive = rules::ProposeDrive(rows, LocaleDecimalSeparator())) {
     app::SetText(edloadpath, *drive + std::wstring(rules::kInstallFolderName));
+    app::log::Write("wizard", L"Install folder proposed: " + app::GetText(edloadpath));
     return;
   }
   // The target keeps its text; the way forward stays closed until the requirements page is seen again.
+  app::log::Write("wizard", L"No drive with enough free space; no install folder proposed");
   app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
   app::SetShown(lbluyari, true);
   app::SetEnabled(btnileri, false);
@@ -57,6 +60,7 @@ void Tfrmsetup::btnkurulumsecClick(void*) {
                      L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
   }
   app::SetText(edloadpath, *chosen);
+  app::log::Write("wizard", L"Install folder chosen: " + *chosen);
 }
 
 void Tfrmsetup::rgkulturuClick(void*) {
@@ -68,9 +72,11 @@ bool Tfrmsetup::ExistingDataFound() {
   // file system reads as a single one.
   const std::wstring target = app::GetText(edloadpath);
   if (!platform::FileExists(target + L"\\Data\\ahmb.mdf") && !platform::FileExists(target + L"\\Data\\ahbs.mdf")) {
+    app::log::Write("wizard", L"No data at the install folder " + target);
     return false;
   }
+  app::log::Write("wizard", L"Data found at the install folder " + target + L"; a new main installation stops here");
   SetActivePageIndex(2);
-  app::ShowMessage(L"Seçilen klasörde data mevcut kullanıcı türünü kontrol ediniz!");
+  app::ShowMessage(kExistingDataMessage);
   return true;
 }

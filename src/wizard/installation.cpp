@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
@@ -79,6 +80,9 @@ void Tfrmsetup::StartInstallRun() {
       throw app::Error(L"\"" + file + L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz");
     }
   }
+  std::wstring queue;
+  for (size_t i = 1; i <= kQueueSize && !loadprogram[i].empty(); ++i) queue += (i > 1 ? L", " : L"") + loadprogram[i];
+  app::log::Write("install", L"Install run started; target " + app::GetText(edloadpath) + L"; queue: " + queue);
   level = 1;
   component_wait_ = {};
   app::SetEnabled(btngeri, false);
@@ -119,6 +123,7 @@ void Tfrmsetup::tmrloadTimer(void*) {
       const ULONGLONG elapsed = GetTickCount64() - component_wait_.started_ms;
       ShowWaitingLine(edprogramloadlist, name, rules::WaitingLine(name, (elapsed + 500) / 1000));
       if (elapsed < component_wait_.next_question_ms) return;
+      app::log::Write("install", name + L": no answer after " + std::to_wstring((elapsed + 500) / 1000) + L" s");
       tmrload.SetEnabled(false);
       const int answer =
           app::MessageBox(rules::WaitLimitQuestion(name, (elapsed + 500) / 1000), L"Uyarı", MB_YESNO | MB_ICONQUESTION);
@@ -126,15 +131,22 @@ void Tfrmsetup::tmrloadTimer(void*) {
       // An answer that came while the question was open is read on the next tick, whatever was chosen.
       if (answer == IDYES || platform::FileExists(response)) {
         component_wait_.next_question_ms = GetTickCount64() - component_wait_.started_ms + LimitMs(InstallWaitLimit);
+        app::log::Write("install", name + L": waiting on");
         return;
       }
+      app::log::Write("install", name + L": given up waiting");
       failed = true;
     } else {
       const std::wstring text = rules::ResponseText(platform::ReadTextFile(response));
+      const ULONGLONG since = component_wait_.level == level ? GetTickCount64() - component_wait_.started_ms : 0;
+      app::log::Write("install", name + L": answer after " + std::to_wstring((since + 500) / 1000) + L" s: " + text);
       RemoveWaitingLine(edprogramloadlist, name);
       if (rules::IsFailureResponse(text)) {
         tmrload.SetEnabled(false);
-        if (app::MessageBox(text, L"Uyarı", MB_YESNO | MB_DEFBUTTON2) != IDYES) return;  // stopped for good
+        if (app::MessageBox(text, L"Uyarı", MB_YESNO | MB_DEFBUTTON2) != IDYES) {
+          app::log::Write("install", L"Install run stopped after the failure of " + name);
+          return;  // stopped for good
+        }
         tmrload.SetEnabled(true);
         failed = true;
       }
@@ -142,10 +154,12 @@ void Tfrmsetup::tmrloadTimer(void*) {
 
     RemoveWaitingLine(edprogramloadlist, name);
     app::MemoAdd(edprogramloadlist, StatusLine(name, failed ? 3 : 2));
+    app::log::Write("install", name + (failed ? L": failed" : L": installed"));
     ++level;
     if (ValidLevel(level) && !loadprogram[static_cast<size_t>(level)].empty()) return;
 
     app::MemoAdd(edprogramloadlist, std::wstring(rules::kRunFinishedLine));
+    app::log::Write("install", L"Install run finished");
     if (loadprogram[1] == rules::kMainProduct) {
       const std::wstring target = app::GetText(edloadpath);
       // A shortcut that cannot be made is reported; the run still ends and the user can go on.
@@ -165,7 +179,9 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
   // One level only; a folder that cannot be made is left to the tool to report.
   if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
   const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
-  platform::LaunchTool(rules::ComponentCommandLine(name, folder, extra, main_new_user));
+  const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
+  app::log::Write("install", name + L": starting the companion tool: " + command);
+  platform::LaunchTool(command);
   app::MemoAdd(edprogramloadlist, StatusLine(name, 1));
 }
 
@@ -173,4 +189,5 @@ void Tfrmsetup::CreateDesktopShortcut(const std::wstring& target, const std::wst
                                       const std::wstring& working_folder) {
   const std::wstring desktop = platform::UserDesktopFolder(hwnd_);
   platform::SaveShellLink(desktop + L"\\" + kShortcutName, {target, arguments, working_folder, SW_SHOWMINIMIZED});
+  app::log::Write("install", L"Desktop shortcut made: " + desktop + L"\\" + kShortcutName + L" -> " + target);
 }

@@ -1,5 +1,6 @@
 // Start-up reset and the movement between the six pages.
 #include "app/app.h"
+#include "app/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"
@@ -30,6 +31,7 @@ void Tfrmsetup::btnileriClick(void*) {
   // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
   if (TFDosyaIndir::FetchRunning()) return;
   if (!JavaFolderExists()) {
+    app::log::Write("wizard", L"No Java folder; the Java download opens");
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
     // A new window for every attempt; earlier ones stay hidden until the program ends.
     auto* window = new TFDosyaIndir();

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/callbacks.h"
+#include "app/log.h"
 #include "app/pictures.h"
 #include "resource_ids.h"
 
@@ -198,7 +199,7 @@ void Tfrmsetup::Create() {
   if (!frmsetup) frmsetup = this;
 }
 
-void Tfrmsetup::Show() {
+void Tfrmsetup::Show(bool visible) {
   if (!shown_once_) {
     shown_once_ = true;
     // Centred on the screen that holds the window, at its size for that screen's DPI.
@@ -212,6 +213,7 @@ void Tfrmsetup::Show() {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     app::Guard([this] { FormShow(); });
   }
+  if (!visible) return;
   ShowWindow(hwnd_, SW_SHOW);
   UpdateWindow(hwnd_);
 }
@@ -222,6 +224,12 @@ void Tfrmsetup::Close() {
 
 void Tfrmsetup::SetActivePageIndex(int index) {
   if (index < 0 || index >= kPageCount) return;
+  static constexpr const wchar_t* kPageNames[kPageCount] = {L"welcome", L"system requirements", L"install location",
+                                                            L"installing programs", L"data operations", L"finished"};
+  if (shown_once_ && (index != active_page_ || !page_logged_)) {
+    app::log::Write("wizard", L"Page " + std::to_wstring(index) + L" shown (" + kPageNames[index] + L")");
+    page_logged_ = true;
+  }
   active_page_ = index;
   for (int i = 0; i < kPageCount; ++i)
     ShowWindow(TabSheets[static_cast<size_t>(i)], i == index ? SW_SHOW : SW_HIDE);

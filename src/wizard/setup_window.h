@@ -48,6 +48,7 @@ class Tfrmsetup {
   };
   static constexpr UINT kTmrloadId = 1;
   static constexpr int kPageCount = 6;
+  static constexpr wchar_t kExistingDataMessage[] = L"Seçilen klasörde data mevcut kullanıcı türünü kontrol ediniz!";
 
   Tfrmsetup();
   ~Tfrmsetup();
@@ -56,7 +57,7 @@ class Tfrmsetup {
 
   // Creates the window and its controls (hidden). Show() shows it; the first showing resets the wizard.
   void Create();
-  void Show();
+  void Show(bool visible = true);  // not visible: the run goes on with no window on the screen
   HWND Handle() const { return hwnd_; }
   void Close();  // closes the wizard, which ends the program
 
@@ -187,6 +188,7 @@ class Tfrmsetup {
   bool shown_once_ = false;
   bool closing_ = false;
   int active_page_ = 0;
+  bool page_logged_ = false;
   std::array<bool, kPageCount> tab_visible_{true, true, true, true, true, true};
   app::Layout layout_;
   HBITMAP side_picture_ = nullptr;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/exit_codes.h"
+#include "platform/files.h"
+#include "support/wizard_support.h"
 #include "wizard/setup_window.h"
 
 namespace {
@@ -74,5 +77,112 @@ TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
     if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+  }
+}
+
+namespace {
+
+// A program folder of its own with the exe, the companion double as tools.jar and an answer file.
+struct ProgramRun {
+  std::wstring folder;
+  DWORD exit_code = 12345;
+  bool window_seen = false;  // any visible window of the process, at any poll
+  bool wizard_seen = false;  // the wizard itself, visible
+};
+
+ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments, int timeout_ms) {
+  ProgramRun run{folder};
+  const std::wstring exe = folder + L"VelmoraSetup.exe";
+  std::wstring command = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi)) {
+    ADD_FAILURE() << "the program did not start";
+    return run;
+  }
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+  while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && GetTickCount64() < deadline) {
+    for (const wchar_t* cls : {L"Tfrmsetup", L"TFDosyaIndir", L"#32770"}) {
+      for (HWND wnd : WindowsOf(pi.dwProcessId, cls)) {
+        if (!IsWindowVisible(wnd)) continue;
+        run.window_seen = true;
+        run.wizard_seen = run.wizard_seen || wcscmp(cls, L"Tfrmsetup") == 0;
+      }
+    }
+  }
+  GetExitCodeProcess(pi.hProcess, &run.exit_code);
+  if (run.exit_code == STILL_ACTIVE) {
+    ADD_FAILURE() << "the program did not end in time";
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return run;
+}
+
+std::wstring ProgramFolderWithDouble() {
+  const std::wstring folder = FreshTestFolder();
+  EXPECT_TRUE(CopyFileW((app::ExeFolder() + L"VelmoraSetup.exe").c_str(), (folder + L"VelmoraSetup.exe").c_str(), FALSE));
+  InstallToolsDouble(folder, std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n");
+  return folder;
+}
+
+}  // namespace
+
+TEST(Program, ABadCommandLineOrAnswerFileStartsNothingAndSaysWhyInTheLog) {
+  const struct {
+    const char* answers;  // nullptr: no file written
+    const wchar_t* arguments;
+    const char* logged;
+    bool named_log;  // a refused command line writes to the default log, not to the one it names
+  } cases[] = {
+      {nullptr, L"/answers=yok.ini", "Cevap dosyası bulunamadı", true},
+      {"[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\nOtomatik=Evet\r\n", L"/answers=cevap.ini",
+       "Bilinmeyen anahtar: [Kurulum] Otomatik", true},
+      {"[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\n", L"/answers=cevap.ini /sessiz", "/sessiz", false},
+      {nullptr, L"/quiet", "/quiet yalnızca", false},
+  };
+  SetJavaFolders(true, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const std::wstring folder = ProgramFolderWithDouble();
+    if (c.answers) WriteUtf8File(folder + L"cevap.ini", c.answers);
+    const ProgramRun run = RunProgram(folder, std::wstring(c.arguments) + L" \"/log=" + folder + L"kurulum.log\"", 30000);
+    EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kBadCommandLine));
+    EXPECT_FALSE(run.window_seen);
+    EXPECT_FALSE(platform::FileExists(folder + L"tools.bat")) << "something was launched";
+    EXPECT_FALSE(platform::FileExists(folder + L"tools_double.log")) << "something was launched";
+    EXPECT_EQ(platform::FileExists(folder + L"kurulum.log"), c.named_log);
+    if (c.named_log) {
+      const std::string text = ReadBinaryFile(folder + L"kurulum.log");
+      EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+      EXPECT_NE(text.find("Exit code 20"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
+  SetJavaFolders(true, false);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "/quiet" : "window");
+    const std::wstring folder = ProgramFolderWithDouble();
+    WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Akis\r\n");
+    const ProgramRun run = RunProgram(
+        folder, L"/answers=cevap.ini" + std::wstring(quiet ? L" /quiet" : L"") + L" \"/log=" + folder + L"kurulum.log\"",
+        90000);
+    EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+    EXPECT_EQ(run.wizard_seen, !quiet);
+    if (quiet) {
+      EXPECT_FALSE(run.window_seen);
+    }
+    const std::string log = ReadBinaryFile(folder + L"kurulum.log");
+    for (const char* start_line : {"wizard     VelmoraSetup 1.0.0.1 started", "-bit; user ", "; elevated: ",
+                                   "; code pages ANSI ", "Command line: ", "Answer file accepted: "}) {
+      EXPECT_NE(log.find(start_line), std::string::npos) << start_line;
+    }
+    EXPECT_NE(log.find("Akis: installed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Unattended run ended with exit code 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit code 0"), std::string::npos) << log;
   }
 }

@@ -1,0 +1,84 @@
+#pragma once
+// The unattended run: the same wizard, the same pages and handlers, with nobody at the keyboard. An
+// answerer stands behind app::UserAnswers and answers every question by fixed rules; a pilot presses, on
+// a short timer, the buttons a person would press, page after page. What the interactive wizard does,
+// the unattended run does, because it is the interactive wizard.
+//
+// The rules of the answerer:
+//   1. A component reports failure ("Yes" goes on): Yes; the component is recorded as failed.
+//   2. A component is over its time limit ("Yes" keeps waiting): No; it is given up and recorded as failed.
+//   3. The backup does not read as a backup ("Yes" takes it anyway): No; the data step has failed.
+//   4. Any other question: its first button (OK / Yes). An error box marks the step under way as failed.
+//   5. The folder browser gives the answer file's install folder; the open-file dialog its data file.
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "rules/answer_file.h"
+
+class Tfrmsetup;
+
+namespace unattended {
+
+// Reads and checks an answer file: the rules' checks plus what needs the machine (the file and the data
+// file exist; cmd can carry the install folder in the OEM code page). The error is Turkish.
+rules::AnswerFileReading ReadAnswerFile(const std::wstring& path);
+
+class UnattendedRun : public app::UserAnswers {
+ public:
+  enum class Step { kWelcome, kRequirements, kLocation, kInstalling, kData, kJava, kDone };
+
+  UnattendedRun(Tfrmsetup& wizard, rules::Answers answers);
+  ~UnattendedRun() override;
+  UnattendedRun(const UnattendedRun&) = delete;
+  UnattendedRun& operator=(const UnattendedRun&) = delete;
+
+  // Puts the answerer in place and starts the pilot's timer. finished runs once, when the run has its code.
+  void Start(std::function<void(int exit_code)> finished);
+  bool Finished() const { return step_ == Step::kDone; }
+  int ExitCode() const { return exit_code_; }
+  const std::wstring& Reason() const { return reason_; }
+
+  // How often the pilot looks at the wizard, and how long it waits for Java after its installer started.
+  UINT pilot_interval_ms = 200;
+  unsigned long long java_wait_ms = 30ull * 60 * 1000;
+
+  // app::UserAnswers
+  int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override;
+  std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override;
+  std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) override;
+
+  // One look at the wizard; the pilot's timer calls it.
+  void Fly();
+
+ private:
+  bool Press(HWND button);
+  void Choose(app::RadioGroup& group, int index, int first_id);
+  void GoForward();
+  void Finish(int exit_code, const std::wstring& reason);
+  void OnRequirementsPage();
+  void OnLocationPage();
+  void OnDataPage();
+
+  Tfrmsetup& wizard_;
+  rules::Answers answers_;
+  std::function<void(int)> finished_;
+  Step step_ = Step::kWelcome;
+  int exit_code_ = 0;
+  std::wstring reason_;
+  bool busy_ = false;        // a press is under way (its handler may run nested message loops)
+  bool page_set_ = false;    // the current page's choices have been made
+  int page_seen_ = -1;
+  bool java_started_ = false;
+  unsigned long long java_started_ms_ = 0;
+  int failed_components_ = 0;
+  std::wstring step_error_;  // the first error box of the step under way
+  std::wstring last_box_;
+  UINT_PTR timer_ = 0;
+};
+
+}  // namespace unattended

@@ -1,0 +1,127 @@
+// The setup log as a file: line shape, UTF-8, lines from several threads, masked secrets, a log that
+// cannot be written.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/log.h"
+#include "support/wizard_support.h"
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::wstring> g_reports;
+void RecordReport(const std::wstring& reason) { g_reports.push_back(reason); }
+
+class LogFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = FreshTestFolder();
+    path = folder + L"kurulum günlüğü.log";
+    g_reports.clear();
+    app::log::SetTroubleReport(&RecordReport);
+  }
+  void TearDown() override {
+    app::log::Close();
+    app::log::SetTroubleReport(nullptr);
+  }
+  std::wstring folder, path;
+};
+
+}  // namespace
+
+TEST_F(LogFile, EachLineHasTheTimeTheSourceAndTheTextInUtf8) {
+  ASSERT_TRUE(app::log::Open(path));
+  EXPECT_EQ(app::log::Path(), path);
+  app::log::Write("wizard", L"Sayfa gösterildi: İleri ğüşıöç");
+  app::log::Write("install", L"first\r\nsecond");
+  // The line is in the file while the log is still open.
+  const auto lines = LinesOf(ReadBinaryFile(path));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"( +\d+\.\d{3} wizard +Sayfa gösterildi: İleri ğüşıöç)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"( +\d+\.\d{3} install +first)"))) << lines[1];
+  // A second line of a text stays under the first, with no time of its own.
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"( {20,}second)"))) << lines[2];
+  app::log::Close();
+  EXPECT_EQ(app::log::Path(), L"");
+}
+
+TEST_F(LogFile, LinesFromSeveralThreadsArriveWholeAndInOrderPerThread) {
+  ASSERT_TRUE(app::log::Open(path));
+  constexpr int kThreads = 4, kLines = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i)
+        app::log::Write("download", L"thread " + std::to_wstring(t) + L" line " + std::to_wstring(i) + L" end");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto lines = LinesOf(ReadBinaryFile(path));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+  std::vector<int> next(kThreads, 0);
+  const std::regex shape(R"( +\d+\.\d{3} download +thread (\d) line (\d+) end)");
+  for (const auto& line : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+    const int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[static_cast<size_t>(t)]++);
+  }
+}
+
+TEST_F(LogFile, ARegisteredSecretNeverReachesTheFile) {
+  ASSERT_TRUE(app::log::Open(path));
+  const std::wstring password = L"Gİz'li;Şifre";
+  app::log::AddSecret(password);
+  app::log::AddSecret(L"");  // an empty secret masks nothing
+  app::log::Write("database", L"CREATE LOGIN [velmora] WITH PASSWORD = N'Gİz''li;Şifre', CHECK_POLICY = OFF");
+  app::log::Write("database", L"two lines\r\nGİz'li;Şifre and again Gİz'li;Şifre");
+  const std::string text = ReadBinaryFile(path);
+  EXPECT_EQ(text.find(app::WideToUtf8(password)), std::string::npos) << text;
+  EXPECT_EQ(text.find("Gİz''li"), std::string::npos) << text;
+  EXPECT_NE(text.find("WITH PASSWORD = N'***', CHECK_POLICY = OFF"), std::string::npos) << text;
+  EXPECT_NE(text.find("*** and again ***"), std::string::npos) << text;
+  EXPECT_NE(text.find("two lines"), std::string::npos);
+}
+
+TEST_F(LogFile, ALogThatCannotBeOpenedIsReportedOnceAndWritingGoesOn) {
+  const std::wstring bad = folder + L"no such folder\\setup.log";
+  EXPECT_FALSE(app::log::Open(bad));
+  app::log::Write("wizard", L"dropped");
+  app::log::Write("wizard", L"dropped too");
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(g_reports[0].find(bad), std::wstring::npos);
+  EXPECT_EQ(app::log::Path(), L"");
+  // A later, good log works again.
+  ASSERT_TRUE(app::log::Open(path));
+  app::log::Write("wizard", L"kept");
+  EXPECT_NE(ReadBinaryFile(path).find("kept"), std::string::npos);
+  EXPECT_EQ(g_reports.size(), 1u);
+}
+
+TEST(LogPath, TheDefaultIsInTheTemporaryFolderWithTheStartTime) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring path = app::log::DefaultPath();
+  EXPECT_EQ(path.rfind(temp, 0), 0u) << app::WideToUtf8(path);
+  EXPECT_TRUE(std::regex_match(app::WideToUtf8(path.substr(wcslen(temp))),
+                               std::regex(R"(VelmoraSetup_20\d{6}_\d{6}\.log)")))
+      << app::WideToUtf8(path);
+}
