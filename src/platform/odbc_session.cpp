@@ -131,6 +131,14 @@ bool LinkLost(const std::vector<DiagRecord>& errors) {
   return false;
 }
 
+// The driver's own word on the link (FreeTDS reports a read on a dropped link as "Unknown error", again
+// for every later call, so the SQLSTATE alone does not tell).
+bool ConnectionDead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr) == SQL_SUCCESS &&
+         dead == SQL_CD_TRUE;
+}
+
 void AllocateEnvironment(OdbcHandle& env) {
   if (!env.Allocate(SQL_NULL_HANDLE)) throw DbError{L"Bağlantı", L"ODBC ortamı açılamadı", L"", 0};
   SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -376,6 +384,7 @@ struct BatchResult {
   std::vector<std::vector<std::optional<std::wstring>>> rows;
   std::vector<DiagRecord> records;  // every record, for the log
   std::vector<DiagRecord> errors;   // those that fail the batch
+  bool link_lost = false;
 };
 
 // Reads the first result with columns into the result (want_rows); other result sets are skipped.
@@ -446,7 +455,8 @@ void ExecuteBatch(SQLHDBC dbc, std::wstring text, bool want_rows, BatchResult& r
       AddErrors(records, result.errors);
       if (result.errors.size() == before) result.errors.push_back({L"HY000", 0, L"Komut çalıştırılamadı", -1});
       // A statement handle in the wrong state or a broken link has no further results to give.
-      bool stop = rc == SQL_INVALID_HANDLE || LinkLost(records);
+      result.link_lost = LinkLost(records) || ConnectionDead(dbc);
+      bool stop = rc == SQL_INVALID_HANDLE || result.link_lost;
       for (const DiagRecord& r : records)
         if (r.sqlstate == L"HY010" || r.sqlstate == L"24000") stop = true;
       if (stop) break;
@@ -479,7 +489,7 @@ long long SqlQuery::Run(bool want_rows) {
     connection_.Open();  // a closed connection is opened first with its current string
     ExecuteBatch(connection_.Handle(), text, want_rows, result);
     if (!result.errors.empty()) {
-      if (LinkLost(result.errors)) connection_.MarkBroken();
+      if (result.link_lost || LinkLost(result.errors)) connection_.MarkBroken();
       throw MakeError(L"Komut", result.errors, L"Komut çalıştırılamadı");
     }
     if (want_rows && !result.have_rows) throw DbError{L"Komut", L"Komut bir kayıt kümesi döndürmedi", L"", 0};
