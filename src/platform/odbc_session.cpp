@@ -49,6 +49,8 @@ std::wstring WithoutPrefixes(std::wstring message) {
   return message;
 }
 
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
 struct DiagRecord {
   std::wstring sqlstate;
   long native = 0;
@@ -56,11 +58,25 @@ struct DiagRecord {
   int severity = -1;  // the server's, when the driver tells it
 };
 
-// SQL_DIAG_SS_SEVERITY of the SQL Server drivers (msodbcsql.h): the severity of a server message.
+// SQL_DIAG_SS_SEVERITY of Microsoft's SQL Server drivers (msodbcsql.h): the severity of a server message.
 constexpr SQLSMALLINT kDiagServerSeverity = -1151;
 
-// Every diagnostic record of the handle's last call.
-std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+// Whether the connection's driver is one of Microsoft's SQL Server drivers, which tell a message's
+// severity. Other drivers are not asked: a field they do not know is not theirs to answer, and the
+// driver manager under Wine mishandles the question.
+bool DriverTellsSeverity(SQLHDBC dbc) {
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!Succeeded(SQLGetInfoW(dbc, SQL_DRIVER_NAME, name, sizeof(name), &length))) return false;
+  std::wstring driver(reinterpret_cast<wchar_t*>(name));
+  for (wchar_t& c : driver) c = static_cast<wchar_t>(std::towlower(c));
+  for (const wchar_t* known : {L"msodbcsql", L"sqlncli", L"sqlsrv32"})
+    if (driver.rfind(known, 0) == 0) return true;
+  return false;
+}
+
+// Every diagnostic record of the handle's last call; with severity, the server's severity of each too.
+std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool severity = false) {
   std::vector<DiagRecord> records;
   if (!handle) return records;
   for (SQLSMALLINT i = 1;; ++i) {
@@ -79,10 +95,11 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     const size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), text.size() - 1);
     DiagRecord record{std::wstring(reinterpret_cast<wchar_t*>(state), 5), static_cast<long>(native),
                       WithoutPrefixes(std::wstring(reinterpret_cast<wchar_t*>(text.data()), n)), -1};
-    SQLINTEGER severity = -1;
-    if (SQLGetDiagFieldW(type, handle, i, kDiagServerSeverity, &severity, SQL_IS_INTEGER, nullptr) == SQL_SUCCESS &&
-        severity >= 0 && severity <= 25)
-      record.severity = static_cast<int>(severity);
+    SQLINTEGER level = -1;
+    if (severity &&
+        SQLGetDiagFieldW(type, handle, i, kDiagServerSeverity, &level, SQL_IS_INTEGER, nullptr) == SQL_SUCCESS &&
+        level >= 0 && level <= 25)
+      record.severity = static_cast<int>(level);
     records.push_back(std::move(record));
   }
   return records;
@@ -121,8 +138,6 @@ DbError MakeError(const std::wstring& kind, const std::vector<DiagRecord>& error
   }
   return error;
 }
-
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Link failures leave the connection unusable.
 bool LinkLost(const std::vector<DiagRecord>& errors) {
@@ -174,8 +189,8 @@ std::wstring ServerForLog(const std::wstring& text) {
 
 // Reads one column of the current row as text; nullopt for NULL. Failing records go to errors, every
 // record to records.
-std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::vector<DiagRecord>& errors,
-                                     std::vector<DiagRecord>& records) {
+std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, bool severity,
+                                     std::vector<DiagRecord>& errors, std::vector<DiagRecord>& records) {
   std::wstring value;
   std::vector<SQLWCHAR> buffer(4096);
   for (int rounds = 0;;) {
@@ -184,7 +199,7 @@ std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::ve
                                     static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
     if (rc == SQL_NO_DATA) break;  // the rest of a long value was read in the previous round
     if (!Succeeded(rc)) {
-      const std::vector<DiagRecord> failed = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+      const std::vector<DiagRecord> failed = ReadDiagnostics(SQL_HANDLE_STMT, stmt, severity);
       AddErrors(failed, errors);
       if (failed.empty()) errors.push_back({L"HY000", 0, L"Alan okunamadı", -1});
       records.insert(records.end(), failed.begin(), failed.end());
@@ -199,7 +214,7 @@ std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::ve
     // SQL_SUCCESS_WITH_INFO: another round only when the value did not fit (01004). A value that fitted
     // ends here whatever the warning says: FreeTDS reports 01004 again and again for a sql_variant.
     bool truncated = false;
-    const std::vector<DiagRecord> info = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+    const std::vector<DiagRecord> info = ReadDiagnostics(SQL_HANDLE_STMT, stmt, severity);
     for (const DiagRecord& r : info)
       if (r.sqlstate == L"01004") truncated = true;
     AddFailures(info, errors);
@@ -385,6 +400,7 @@ struct BatchResult {
   std::vector<DiagRecord> records;  // every record, for the log
   std::vector<DiagRecord> errors;   // those that fail the batch
   bool link_lost = false;
+  bool severity = false;  // the driver tells each message's severity
 };
 
 // Reads the first result with columns into the result (want_rows); other result sets are skipped.
@@ -401,7 +417,7 @@ void ReadRows(SQLHSTMT stmt, SQLSMALLINT column_count, BatchResult& result) {
     const SQLRETURN fetched = SQLFetch(stmt);
     if (fetched == SQL_NO_DATA) break;
     const std::vector<DiagRecord> records =
-        fetched == SQL_SUCCESS ? std::vector<DiagRecord>{} : ReadDiagnostics(SQL_HANDLE_STMT, stmt);
+        fetched == SQL_SUCCESS ? std::vector<DiagRecord>{} : ReadDiagnostics(SQL_HANDLE_STMT, stmt, result.severity);
     result.records.insert(result.records.end(), records.begin(), records.end());
     if (!Succeeded(fetched)) {
       AddErrors(records, result.errors);
@@ -411,7 +427,7 @@ void ReadRows(SQLHSTMT stmt, SQLSMALLINT column_count, BatchResult& result) {
     AddFailures(records, result.errors);
     std::vector<std::optional<std::wstring>> row;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c)
-      row.push_back(ReadText(stmt, c, result.errors, result.records));
+      row.push_back(ReadText(stmt, c, result.severity, result.errors, result.records));
     result.rows.push_back(std::move(row));
   }
 }
@@ -436,13 +452,14 @@ void ExecuteBatch(SQLHDBC dbc, std::wstring text, bool want_rows, BatchResult& r
     return;
   }
 
+  result.severity = DriverTellsSeverity(dbc);
   SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
   for (int round = 0;; ++round) {
     if (round > 100000) {  // a driver that never ends the batch
       result.errors.push_back({L"HY000", 0, L"Komutun sonuçları bitmedi", -1});
       break;
     }
-    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_STMT, stmt.get());
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_STMT, stmt.get(), result.severity);
     result.records.insert(result.records.end(), records.begin(), records.end());
     // SQL_NO_DATA straight away is a batch without results (FreeTDS answers so when no statement
     // reported a row count): a success unless a record says otherwise.
