@@ -52,9 +52,11 @@ wine_session() {
   "$ROOT/scripts/prepare-wine.sh" >/dev/null 2>&1 || fail "cannot prepare the Wine prefix"
   "$WINESERVER" -k >/dev/null 2>&1 || true
   export WINE WINESERVER
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    "$WINESERVER" -p; "$WINE" cmd /c exit >/dev/null 2>&1
-    bash -c "$0"; rc=$?
+  # Bounded: a benchmark program that hangs ends the snippet, and the script reports it as broken.
+  timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    "$WINESERVER" -p; timeout 120 "$WINE" cmd /c exit >/dev/null 2>&1
+    timeout 1200 bash -c "$0"; rc=$?
+    [ $rc = 124 ] && echo "bench: the run did not finish within 20 minutes" >&2
     "$WINESERVER" -k; exit $rc' "$1"
 }
 

@@ -7,11 +7,21 @@ if [ ! -d "$LOCPATH/tr_TR.UTF-8" ]; then
   localedef -i tr_TR -f UTF-8 "$LOCPATH/tr_TR.UTF-8" >/dev/null 2>&1 || true
   localedef -i en_US -f UTF-8 "$LOCPATH/en_US.UTF-8" >/dev/null 2>&1 || true
 fi
-if [ -f "$WINEPREFIX/.velmora-ready" ]; then exit 0; fi
+# A prefix is kept only when it was made for the Wine in use and that Wine starts a program in it: a
+# prefix made by wine64 alone has no 32-bit system folder, and every 32-bit program dies in it with
+# "could not load kernel32.dll".
+if [ "$(cat "$WINEPREFIX/.velmora-ready" 2>/dev/null)" = "$WIN_PRESET" ]; then
+  if timeout 300 "$WINE" cmd /c echo velmora-ok 2>/dev/null | grep -q velmora-ok; then
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    exit 0
+  fi
+  echo "prepare-wine: the prefix $WINEPREFIX cannot start a program of this build; making it again" >&2
+fi
+"$WINESERVER" -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-"$WINE" wineboot -i >/dev/null 2>&1 || true
-"$WINESERVER" -w
+timeout 900 "$WINE" wineboot -i >/dev/null 2>&1 || true
+timeout 300 "$WINESERVER" -w || true
 # Wine does not copy its own fonts into the prefix; without them every font falls back.
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -31,7 +41,12 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1600x1200"
 REG
-"$WINE" regedit /S "$WINEPREFIX/velmora.reg" >/dev/null 2>&1 || true
-"$WINESERVER" -w
+timeout 300 "$WINE" regedit /S "$WINEPREFIX/velmora.reg" >/dev/null 2>&1 || true
+timeout 300 "$WINESERVER" -w || true
+if ! timeout 300 "$WINE" cmd /c echo velmora-ok 2>/dev/null | grep -q velmora-ok; then
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  echo "prepare-wine: Wine ($WINE) cannot start a program in the new prefix $WINEPREFIX" >&2
+  exit 1
+fi
 "$WINESERVER" -k >/dev/null 2>&1 || true
-touch "$WINEPREFIX/.velmora-ready"
+echo "$WIN_PRESET" >"$WINEPREFIX/.velmora-ready"

@@ -11,6 +11,7 @@ cd "$ROOT"
 source "$ROOT/scripts/wine-env.sh"
 mkdir -p build
 echo "building..."
+echo "$WIN_BUILD_NOTE"
 for preset in windows "$WIN_PRESET"; do
   cmake --preset "$preset" >/dev/null
 done
@@ -38,7 +39,9 @@ if [ "${NO_JAVA:-0}" = 1 ]; then
     --lifetime 900 >/dev/null 2>&1 &
   for _ in $(seq 100); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
   [ -s "$HTTP/port" ] || { echo "the demo download server did not start"; cat "$HTTP/error.txt" 2>/dev/null; exit 1; }
-  width=x64; [ "$WIN_PRESET" = windows ] && width=i586
+  # The package the program asks for: x64 on a 64-bit Windows (a prefix with a 32-bit system folder
+  # beside the 64-bit one, where the 32-bit program runs under WOW64), i586 on a 32-bit one.
+  width=i586; [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && width=x64
   # Slow enough to watch: 8 KiB every 150 ms.
   printf 'body=good-%s.zip\nchunk=8192\ndelay_ms=150\n' "$width" >"$HTTP/scenario.txt"
   sed -i "s/^Host=.*/Host=127.0.0.1:$(cat "$HTTP/port")/" "$DEMO/VelmoraSetup.ini"
@@ -62,13 +65,26 @@ rm -rf "$SHOTS"; mkdir -p "$SHOTS"
 cp "$WIN_BUILD/tour.exe" "$DEMO/"
 export SHOTS
 "$WINESERVER" -k >/dev/null 2>&1 || true
-xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
-  "$WINESERVER" -p; "$WINE" regedit /S "$WINEPREFIX/dpi.reg"; "$WINE" cmd /c exit >/dev/null 2>&1
+# Every step has a bound: a tour that fails or stalls ends the wizard too, and the script says why.
+rc=0
+timeout 1500 xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
+  "$WINESERVER" -p; timeout 120 "$WINE" regedit /S "$WINEPREFIX/dpi.reg"; timeout 120 "$WINE" cmd /c exit >/dev/null 2>&1
   cd "$DEMO"
-  [ -n "${TRUST_CERT:-}" ] && "$WINE" tour.exe --trust "$TRUST_CERT"
-  "$WINE" VelmoraSetup.exe & app=$!
-  "$WINE" tour.exe "Z:${SHOTS//\//\\}" $TOUR_MODE; rc=$?
-  wait $app; "$WINESERVER" -k; exit $rc'
+  if [ -n "${TRUST_CERT:-}" ]; then
+    timeout 120 "$WINE" tour.exe --trust "$TRUST_CERT" || { echo "demo: the test root could not be trusted"; "$WINESERVER" -k; exit 1; }
+  fi
+  timeout 1200 "$WINE" VelmoraSetup.exe & app=$!
+  timeout 1100 "$WINE" tour.exe "Z:${SHOTS//\//\\}" $TOUR_MODE; rc=$?
+  [ $rc = 124 ] && echo "demo: the tour did not finish within its time"
+  # A tour that failed leaves the wizard open: end it rather than wait for it.
+  [ $rc = 0 ] || "$WINESERVER" -k
+  wait $app; "$WINESERVER" -k; exit $rc' || rc=$?
 [ -n "${HTTP:-}" ] && touch "$HTTP/stop"
+if [ $rc != 0 ]; then
+  echo "demo: the walk through the wizard failed (exit code $rc); screenshots so far in $SHOTS"
+  echo "$WIN_BUILD_NOTE"
+  exit $rc
+fi
 echo "screenshots: $SHOTS"
 ls "$SHOTS"
+echo "$WIN_BUILD_NOTE"

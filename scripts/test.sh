@@ -14,6 +14,7 @@ build() {
     || { echo "build ($preset) failed:"; tail -40 "$RESULTS/build-$preset.log"; exit 1; }
 }
 echo "== build"
+echo "$WIN_BUILD_NOTE"
 build native
 build windows --target VelmoraSetup
 if [ "$WIN_PRESET" != windows ]; then build "$WIN_PRESET"; else build windows; fi
@@ -36,7 +37,7 @@ cat "$RESULTS/fuzz.log"
 "$ROOT/scripts/check-exe.sh" >"$RESULTS/exe-check.txt" 2>&1
 cat "$RESULTS/exe-check.txt"
 
-"$ROOT/scripts/prepare-wine.sh"
+"$ROOT/scripts/prepare-wine.sh" || echo "wine-prefix" >>"$RESULTS/crashed.txt"
 "$WINESERVER" -k >/dev/null 2>&1 || true
 export RESULTS WIN_BUILD WINE WINESERVER
 # The database tests talk to a TDS test server through unixODBC; the wrapper starts it and sets up ODBC.
@@ -65,4 +66,5 @@ echo "== benchmarks (short)"
 if bench/run_all.sh --quick >"$RESULTS/bench.log" 2>&1; then echo "ok benchmarks run" >"$RESULTS/bench-check.txt"
 else echo "not ok benchmarks broke" >"$RESULTS/bench-check.txt"; fi
 cat "$RESULTS/bench.log"
+echo "$WIN_BUILD_NOTE"
 python3 "$ROOT/scripts/count_results.py" "$RESULTS"

@@ -1,14 +1,20 @@
 # Sourced by the other scripts: picks the Wine that this machine can run and the matching build.
-# A kernel without 32-bit support cannot start 32-bit Wine; the tests then run the 64-bit build of
-# the same sources under wine64, and the 32-bit exe is built and inspected but not started.
+# The tests, the demo and the benchmarks run the shipped 32-bit build under 32-bit Wine (setup.sh makes
+# that possible on a kernel without 32-bit support, through qemu-user). Only where 32-bit Wine still
+# cannot start do they fall back to the 64-bit build of the same sources under wine64; WIN_BUILD_NOTE
+# then says so, and the scripts print it in their last lines.
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   WINE=/usr/lib/wine/wine
   WIN_PRESET=windows
+  WIN_BUILD_NOTE="build under test: the shipped 32-bit (i686) VelmoraSetup.exe and its tests, under 32-bit Wine"
+  # Wine's odbc32 hands every call to the unixODBC of Wine's own architecture, and so to its drivers.
+  export ODBC_DRIVER_DIR=${ODBC_DRIVER_DIR:-/usr/lib/i386-linux-gnu/odbc}
 else
   WINE=/usr/lib/wine/wine64
   export WINELOADER=/usr/lib/wine/wine64
   WIN_PRESET=windows64
+  WIN_BUILD_NOTE="NOT the shipped build: 32-bit Wine cannot start on this machine, so the 64-bit build of the same sources ran under wine64; the shipped 32-bit exe was built and inspected but not executed"
 fi
 WINESERVER=/usr/lib/wine/wineserver
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)

@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/callbacks.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -80,17 +81,21 @@ class SystemAnswers : public UserAnswers {
  private:
   // The folder browser opens centred on the monitor that shows its owner.
   static int CALLBACK CentreOnOwnerMonitor(HWND dialog, UINT message, LPARAM, LPARAM data) {
-    if (message != BFFM_INITIALIZED) return 0;
+    CallbackBoundary("browse.callback", [&] { CentreDialog(dialog, message, data); });
+    return 0;
+  }
+  static void CentreDialog(HWND dialog, UINT message, LPARAM data) {
+    if (message != BFFM_INITIALIZED) return;
     HWND owner = reinterpret_cast<HWND>(data);
     MONITORINFO mi{sizeof mi};
-    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &mi)) return 0;
+    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &mi)) return;
     RECT r;
     GetWindowRect(dialog, &r);
     const int w = r.right - r.left, h = r.bottom - r.top;
     const RECT& work = mi.rcWork;
     SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - w) / 2,
                  work.top + (work.bottom - work.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    return 0;
+    return;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/callbacks.h"
 #include "platform/files.h"
 #include "resource_ids.h"
 
@@ -264,6 +265,10 @@ void TFDosyaIndir::Close() {
 }
 
 LRESULT CALLBACK TFDosyaIndir::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return app::CallbackBoundary("download.window", LRESULT{0}, [&] { return Dispatch(hwnd, message, wparam, lparam); });
+}
+
+LRESULT TFDosyaIndir::Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   TFDosyaIndir* self = nullptr;
   if (message == WM_NCCREATE) {
     self = static_cast<TFDosyaIndir*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);

@@ -79,6 +79,7 @@ class TFDosyaIndir {
   void InstallJavaPackage(const std::wstring& package_name);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/callbacks.h"
 #include "app/controls.h"
 #include "download/download_window.h"
 
@@ -24,14 +25,11 @@ constexpr unsigned long long kProgressIntervalMs = 50;
 // A declared length beyond this is not trusted for reserving the body's room up front.
 constexpr int64_t kMaxReserve = int64_t{1} << 29;
 
-LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT BridgeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kRunOnUiThread:
       // Nothing may travel back across the hand-over: the worker is blocked in SendMessage.
-      try {
-        (*reinterpret_cast<const std::function<void()>*>(lparam))();
-      } catch (...) {
-      }
+      app::CallbackBoundary("download.handover", [&] { (*reinterpret_cast<const std::function<void()>*>(lparam))(); });
       return 0;
     case kShowProgress:
       // Posted before kWorkerEnded, so the worker is still alive here.
@@ -51,6 +49,10 @@ LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
     }
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK BridgeProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return app::CallbackBoundary("download.bridge", LRESULT{0}, [&] { return BridgeMessage(hwnd, message, wparam, lparam); });
 }
 
 // One hidden message window per program, made by the user-interface thread on its first download.
@@ -117,11 +119,13 @@ void TUptDownloadThread::Resume() { ResumeThread(thread_); }
 
 DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<TUptDownloadThread*>(parameter);
-  try {
-    self->Execute();
-  } catch (...) {
-    // Execute turns every error into a final state; this only guards the hand-over itself.
+  // Execute turns every error into a final state; this only guards the hand-over itself.
+  if (!app::CallbackBoundary("download.thread", false, [&] {
+        self->Execute();
+        return true;
+      })) {
     self->FState = dsFailed;
+    if (self->FResult.empty()) self->FResult = L"İndirme beklenmeyen bir hata ile durdu.";
   }
   PostMessageW(self->bridge_, kWorkerEnded, 0, reinterpret_cast<LPARAM>(self));
   return 0;

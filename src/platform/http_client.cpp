@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "app/callbacks.h"
+
 namespace platform {
 namespace {
 
@@ -168,7 +170,13 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
   throw HttpError(text + L" (" + what + L", hata " + std::to_wstring(error) + L")");
 }
 
-void CALLBACK HttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
+void CALLBACK HttpClient::StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                         DWORD length) {
+  // WinHTTP calls this from inside its own frames: nothing may leave it.
+  app::CallbackBoundary("http.status", [&] { OnStatus(handle, context, status, info, length); });
+}
+
+void HttpClient::OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   auto* self = reinterpret_cast<HttpClient*>(context);
   if (!self || !self->on_status) return;
   const std::wstring detail = info ? std::wstring(static_cast<const wchar_t*>(info)) : std::wstring();

@@ -84,6 +84,7 @@ class HttpClient {
   void CloseHandles(bool report);
   [[noreturn]] void ThrowLastError(const wchar_t* what, DWORD error);
   static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
+  static void OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
 
   mutable std::mutex mutex_;  // guards the three handles: Disconnect may come from another thread
   // Puts a new handle where a cancel from the user-interface thread can close it; a cancel that came

@@ -145,12 +145,24 @@ void Tfrmsetup::ShowSystemInfo() {
   chkgrp.SetChecked(rules::kItemAkis, ticks.akis);
 }
 
+namespace {
+
+Tfrmsetup::IsWow64ProcessFn LookUpIsWow64Process(HMODULE kernel) {
+  return reinterpret_cast<Tfrmsetup::IsWow64ProcessFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+}
+
+const Tfrmsetup::ProcessWidth kThisProcess{sizeof(void*) == 8, &LookUpIsWow64Process};
+const Tfrmsetup::ProcessWidth* g_process_width = &kThisProcess;
+
+}  // namespace
+
+void Tfrmsetup::SetProcessWidth(const ProcessWidth* width) { g_process_width = width ? width : &kThisProcess; }
+
 bool Tfrmsetup::IsWow64() {
   HMODULE kernel = LoadLibraryW(L"kernel32.dll");
-  if (!kernel) throw app::Error(L"kernel32.dll yüklenemedi");
-  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
-  const auto is_wow64_process =
-      reinterpret_cast<IsWow64ProcessFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process")));
+  if (!kernel) throw app::Error(L"kernel32.dll yüklenemedi (hata " + std::to_wstring(GetLastError()) + L")");
+  const auto is_wow64_process = g_process_width->lookup(kernel);
   if (!is_wow64_process) {
     FreeLibrary(kernel);
     return false;
@@ -168,10 +180,8 @@ bool Tfrmsetup::IsWow64() {
 void Tfrmsetup::GetWindowsBitness(std::wstring& bits) { bits = GetWindowsBitness(); }
 
 std::wstring Tfrmsetup::GetWindowsBitness() {
-#ifdef _WIN64
-  // A 64-bit build runs only on a 64-bit system.
-  return L"64";
-#else
+  // A 64-bit program runs only on a 64-bit Windows; the shipped 32-bit one asks whether it runs under
+  // WOW64. Both builds take this same path, so the tests of either exercise it.
+  if (g_process_width->is_64bit) return L"64";
   return IsWow64() ? L"64" : L"32";
-#endif
 }

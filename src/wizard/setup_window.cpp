@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/app.h"
+#include "app/callbacks.h"
 #include "app/pictures.h"
 #include "resource_ids.h"
 
@@ -37,7 +38,7 @@ struct PanelLook {
 };
 
 // Panels hand what their children tell them to the wizard window, so all handlers live in one place.
-LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT PanelMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -64,7 +65,11 @@ LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return app::CallbackBoundary("wizard.panel", LRESULT{0}, [&] { return PanelMessage(hwnd, message, wparam, lparam); });
+}
+
+LRESULT PictureMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_PAINT) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd, &ps);
@@ -88,6 +93,11 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
   }
   if (message == WM_ERASEBKGND) return 1;
   return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return app::CallbackBoundary("wizard.picture", LRESULT{0},
+                               [&] { return PictureMessage(hwnd, message, wparam, lparam); });
 }
 
 void RegisterClasses() {
@@ -423,6 +433,10 @@ void Tfrmsetup::OnCommand(int id, int code) {
 }
 
 LRESULT CALLBACK Tfrmsetup::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return app::CallbackBoundary("wizard.window", LRESULT{0}, [&] { return Dispatch(hwnd, message, wparam, lparam); });
+}
+
+LRESULT Tfrmsetup::Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   Tfrmsetup* self = nullptr;
   if (message == WM_NCCREATE) {
     self = static_cast<Tfrmsetup*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);

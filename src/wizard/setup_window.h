@@ -131,6 +131,14 @@ class Tfrmsetup {
   bool IsWow64();
   void GetWindowsBitness(std::wstring& bits);
   std::wstring GetWindowsBitness();
+  // What the width decision asks of the system. Tests play a 32-bit process on either Windows, or a
+  // kernel32 without IsWow64Process; nullptr puts the real process back.
+  using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+  struct ProcessWidth {
+    bool is_64bit;                               // the running program is a 64-bit build
+    IsWow64ProcessFn (*lookup)(HMODULE kernel);  // finds IsWow64Process; nullptr when it is absent
+  };
+  static void SetProcessWidth(const ProcessWidth* width);
 
   // ---- installation run ----
   void BuildInstallQueue();
@@ -158,6 +166,7 @@ class Tfrmsetup {
   bool CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,60 @@
+#include "app/callbacks.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "app/app.h"
+#include "app/log.h"
+
+namespace app {
+namespace {
+
+// Static initialisation runs on the thread that starts the program: the user-interface thread.
+const DWORD g_ui_thread = GetCurrentThreadId();
+std::atomic<const char*> g_injected{nullptr};
+bool g_box_open = false;  // user-interface thread only
+
+std::wstring CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return Utf8ToWide(e.what());
+  } catch (...) {
+    return L"Beklenmeyen bir hata oluştu";
+  }
+}
+
+}  // namespace
+
+void ReportCallbackFailure(const char* where) noexcept {
+  try {
+    const std::wstring text = CurrentExceptionText();
+    log::Write("wizard", L"Hata (" + Utf8ToWide(where) + L"): " + text);
+    if (GetCurrentThreadId() != g_ui_thread || g_box_open) return;
+    g_box_open = true;
+    try {
+      ShowErrorBox(WithFullStop(text));
+    } catch (...) {
+    }
+    g_box_open = false;
+  } catch (...) {
+    // Out of memory while reporting: nothing more can be said, and the callback still returns.
+  }
+}
+
+void FailurePoint(const char* where) {
+  const char* armed = g_injected.load(std::memory_order_acquire);
+  if (!armed || std::strcmp(armed, where) != 0) return;
+  if (!g_injected.compare_exchange_strong(armed, nullptr)) return;
+  throw std::runtime_error(std::string("Sınama hatası: ") + where);
+}
+
+void InjectCallbackFailure(const char* where) { g_injected.store(where, std::memory_order_release); }
+
+}  // namespace app

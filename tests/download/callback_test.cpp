@@ -1,0 +1,62 @@
+// The download's callbacks (its window procedure, the worker's thread entry, WinHTTP's status callback
+// and the hand-over to the user-interface thread) let no exception out: each test makes one throw and
+// sees the download window go on working.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "app/app.h"
+#include "app/callbacks.h"
+#include "platform/files.h"
+#include "support/download_support.h"
+#include "support/wizard_support.h"
+
+using DownloadCallbacks = DownloadTest;
+
+namespace {
+
+struct Disarm {
+  ~Disarm() { app::InjectCallbackFailure(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
+  const std::string body = platform::ReadFileBytes(server->control + L"good-x64.zip");
+  struct Case {
+    const char* where;
+    TDownloadState first;  // how the download during which the callback throws ends
+    const wchar_t* box;    // what the user is told; nullptr: nothing (WinHTTP's callback only logs)
+  } cases[] = {
+      {"download.window", dsFinished, L"Sınama hatası: download.window."},      // the window procedure
+      {"download.handover", dsFinished, L"Sınama hatası: download.handover."},  // a text handed over
+      {"http.status", dsFinished, nullptr},  // WinHTTP's callback, on the worker thread
+      {"download.thread", dsFailed, L"İndirme beklenmeyen bir hata ile durdu."},  // the thread entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Disarm disarm;
+    answers.boxes.clear();
+    server->Script("body=good-x64.zip\nchunk=65536\n");
+    app::InjectCallbackFailure(c.where);
+    if (std::string(c.where) == "download.window") SendMessageW(window->Handle(), WM_NULL, 0, 0);
+    const std::wstring file = folder + L"first.zip";
+    ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), file));
+    app::InjectCallbackFailure(nullptr);
+    EXPECT_EQ(DownloadState, c.first);
+    EXPECT_EQ(answers.boxes.size(), c.box ? 1u : 0u);
+    if (c.box && !answers.boxes.empty()) {
+      EXPECT_EQ(answers.boxes[0].text, c.box);
+    }
+    if (c.first == dsFinished) {
+      EXPECT_EQ(platform::ReadFileBytes(file), body);
+    }
+
+    // The next download through the same window works as if nothing had happened.
+    server->Script("body=good-x64.zip\nchunk=65536\n");
+    const std::wstring again = folder + L"again.zip";
+    ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), again));
+    EXPECT_EQ(DownloadState, dsFinished);
+    EXPECT_EQ(platform::ReadFileBytes(again), body);
+  }
+}
