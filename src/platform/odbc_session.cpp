@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "app/log.h"
+
 namespace platform {
 
 namespace {
@@ -47,14 +49,34 @@ std::wstring WithoutPrefixes(std::wstring message) {
   return message;
 }
 
+bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
 struct DiagRecord {
   std::wstring sqlstate;
   long native = 0;
   std::wstring message;
+  int severity = -1;  // the server's, when the driver tells it
 };
 
-// Every diagnostic record of the handle's last call.
-std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+// SQL_DIAG_SS_SEVERITY of Microsoft's SQL Server drivers (msodbcsql.h): the severity of a server message.
+constexpr SQLSMALLINT kDiagServerSeverity = -1151;
+
+// Whether the connection's driver is one of Microsoft's SQL Server drivers, which tell a message's
+// severity. Other drivers are not asked: a field they do not know is not theirs to answer, and the
+// driver manager under Wine mishandles the question.
+bool DriverTellsSeverity(SQLHDBC dbc) {
+  SQLWCHAR name[256] = {};
+  SQLSMALLINT length = 0;
+  if (!Succeeded(SQLGetInfoW(dbc, SQL_DRIVER_NAME, name, sizeof(name), &length))) return false;
+  std::wstring driver(reinterpret_cast<wchar_t*>(name));
+  for (wchar_t& c : driver) c = static_cast<wchar_t>(std::towlower(c));
+  for (const wchar_t* known : {L"msodbcsql", L"sqlncli", L"sqlsrv32"})
+    if (driver.rfind(known, 0) == 0) return true;
+  return false;
+}
+
+// Every diagnostic record of the handle's last call; with severity, the server's severity of each too.
+std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle, bool severity = false) {
   std::vector<DiagRecord> records;
   if (!handle) return records;
   for (SQLSMALLINT i = 1;; ++i) {
@@ -71,23 +93,35 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     const size_t n = std::min(static_cast<size_t>(length < 0 ? 0 : length), text.size() - 1);
-    records.push_back({std::wstring(reinterpret_cast<wchar_t*>(state), 5), static_cast<long>(native),
-                       WithoutPrefixes(std::wstring(reinterpret_cast<wchar_t*>(text.data()), n))});
+    DiagRecord record{std::wstring(reinterpret_cast<wchar_t*>(state), 5), static_cast<long>(native),
+                      WithoutPrefixes(std::wstring(reinterpret_cast<wchar_t*>(text.data()), n)), -1};
+    SQLINTEGER level = -1;
+    if (severity &&
+        SQLGetDiagFieldW(type, handle, i, kDiagServerSeverity, &level, SQL_IS_INTEGER, nullptr) == SQL_SUCCESS &&
+        level >= 0 && level <= 25)
+      record.severity = static_cast<int>(level);
+    records.push_back(std::move(record));
   }
   return records;
 }
 
-bool IsWarning(const DiagRecord& r) { return r.sqlstate.rfind(L"01", 0) == 0; }
+bool IsFailure(const DiagRecord& r) { return IsFailureRecord(r.sqlstate, r.severity); }
 
 // The errors among the records of a failed call (all of them when none is marked as an error).
 void AddErrors(const std::vector<DiagRecord>& records, std::vector<DiagRecord>& errors) {
   bool any = false;
   for (const DiagRecord& r : records)
-    if (!IsWarning(r)) {
+    if (IsFailure(r)) {
       errors.push_back(r);
       any = true;
     }
   if (!any) errors.insert(errors.end(), records.begin(), records.end());
+}
+
+// The failing records among those of a call that reported success (or no data).
+void AddFailures(const std::vector<DiagRecord>& records, std::vector<DiagRecord>& errors) {
+  for (const DiagRecord& r : records)
+    if (IsFailure(r)) errors.push_back(r);
 }
 
 DbError MakeError(const std::wstring& kind, const std::vector<DiagRecord>& errors, const std::wstring& fallback) {
@@ -105,8 +139,6 @@ DbError MakeError(const std::wstring& kind, const std::vector<DiagRecord>& error
   return error;
 }
 
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
-
 // Link failures leave the connection unusable.
 bool LinkLost(const std::vector<DiagRecord>& errors) {
   for (const DiagRecord& r : errors)
@@ -114,16 +146,51 @@ bool LinkLost(const std::vector<DiagRecord>& errors) {
   return false;
 }
 
-SQLHENV NewEnvironment() {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-    throw DbError{L"Bağlantı", L"ODBC ortamı açılamadı", L"", 0};
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  return env;
+// The driver's own word on the link (FreeTDS reports a read on a dropped link as "Unknown error", again
+// for every later call, so the SQLSTATE alone does not tell).
+bool ConnectionDead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQLGetConnectAttrW(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr) == SQL_SUCCESS &&
+         dead == SQL_CD_TRUE;
 }
 
-// Reads one column of the current row as text; nullopt for NULL.
-std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::vector<DiagRecord>& errors) {
+void AllocateEnvironment(OdbcHandle& env) {
+  if (!env.Allocate(SQL_NULL_HANDLE)) throw DbError{L"Bağlantı", L"ODBC ortamı açılamadı", L"", 0};
+  SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+}
+
+// The messages of the records for the log, one per line, each with its SQLSTATE and number.
+std::wstring MessagesForLog(const std::vector<DiagRecord>& records) {
+  std::wstring text;
+  for (const DiagRecord& r : records) {
+    text += L"\r\n  [" + r.sqlstate + L" " + std::to_wstring(r.native);
+    if (r.severity >= 0) text += L" severity " + std::to_wstring(r.severity);
+    text += L"] " + r.message;
+  }
+  return text;
+}
+
+// The server a connection string names (no other attribute: a password must not reach the log).
+std::wstring ServerForLog(const std::wstring& text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L';', start);
+    if (end == std::wstring::npos) end = text.size();
+    const std::wstring part = text.substr(start, end - start);
+    const size_t eq = part.find(L'=');
+    if (eq != std::wstring::npos) {
+      const std::wstring key = Trimmed(part.substr(0, eq));
+      if (EqualsNoCase(key, L"Data Source") || EqualsNoCase(key, L"Server")) return Trimmed(part.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return L"(no server named)";
+}
+
+// Reads one column of the current row as text; nullopt for NULL. Failing records go to errors, every
+// record to records.
+std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, bool severity,
+                                     std::vector<DiagRecord>& errors, std::vector<DiagRecord>& records) {
   std::wstring value;
   std::vector<SQLWCHAR> buffer(4096);
   for (int rounds = 0;;) {
@@ -132,7 +199,10 @@ std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::ve
                                     static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
     if (rc == SQL_NO_DATA) break;  // the rest of a long value was read in the previous round
     if (!Succeeded(rc)) {
-      AddErrors(ReadDiagnostics(SQL_HANDLE_STMT, stmt), errors);
+      const std::vector<DiagRecord> failed = ReadDiagnostics(SQL_HANDLE_STMT, stmt, severity);
+      AddErrors(failed, errors);
+      if (failed.empty()) errors.push_back({L"HY000", 0, L"Alan okunamadı", -1});
+      records.insert(records.end(), failed.begin(), failed.end());
       return std::nullopt;
     }
     if (indicator == SQL_NULL_DATA) return std::nullopt;
@@ -144,8 +214,10 @@ std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::ve
     // SQL_SUCCESS_WITH_INFO: another round only when the value did not fit (01004). A value that fitted
     // ends here whatever the warning says: FreeTDS reports 01004 again and again for a sql_variant.
     bool truncated = false;
-    for (const DiagRecord& r : ReadDiagnostics(SQL_HANDLE_STMT, stmt))
+    const std::vector<DiagRecord> info = ReadDiagnostics(SQL_HANDLE_STMT, stmt, severity);
+    for (const DiagRecord& r : info)
       if (r.sqlstate == L"01004") truncated = true;
+    AddFailures(info, errors);
     if (!truncated || whole || ++rounds > 4096) break;  // 4096 rounds: 16 M characters
   }
   return value;
@@ -153,11 +225,15 @@ std::optional<std::wstring> ReadText(SQLHSTMT stmt, SQLUSMALLINT column, std::ve
 
 }  // namespace
 
+bool IsFailureRecord(const std::wstring& sqlstate, int severity) {
+  return sqlstate.rfind(L"01", 0) != 0 || severity > 10;
+}
+
 std::vector<std::wstring> InstalledDrivers() {
   std::vector<std::wstring> names;
-  SQLHENV env = SQL_NULL_HENV;
+  OdbcHandle env(SQL_HANDLE_ENV);
   try {
-    env = NewEnvironment();
+    AllocateEnvironment(env);
   } catch (const DbError&) {
     return names;
   }
@@ -166,12 +242,12 @@ std::vector<std::wstring> InstalledDrivers() {
     SQLWCHAR name[512] = {};
     SQLWCHAR attributes[2048] = {};
     SQLSMALLINT name_length = 0, attributes_length = 0;
-    const SQLRETURN rc = SQLDriversW(env, direction, name, 512, &name_length, attributes, 2048, &attributes_length);
+    const SQLRETURN rc =
+        SQLDriversW(env.get(), direction, name, 512, &name_length, attributes, 2048, &attributes_length);
     if (!Succeeded(rc)) break;
     names.emplace_back(reinterpret_cast<wchar_t*>(name));
     direction = SQL_FETCH_NEXT;
   }
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   return names;
 }
 
@@ -226,52 +302,52 @@ void RedirectLocalServer(const std::wstring& odbc_connection_string) { g_redirec
 
 SqlConnection::SqlConnection() = default;
 
-SqlConnection::~SqlConnection() {
-  Close();
-  if (env_) SQLFreeHandle(SQL_HANDLE_ENV, env_);
-}
+SqlConnection::~SqlConnection() = default;
 
 void SqlConnection::Open() {
-  if (connected_) return;
-  if (!env_) env_ = NewEnvironment();
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
-    dbc_ = SQL_NULL_HDBC;
-    throw MakeError(L"Bağlantı", ReadDiagnostics(SQL_HANDLE_ENV, env_), L"ODBC bağlantısı açılamadı");
+  if (Connected()) return;
+  const std::wstring server = ServerForLog(connection_string_);
+  try {
+    if (!env_) AllocateEnvironment(env_);
+    if (!dbc_.Allocate(env_.get()))
+      throw MakeError(L"Bağlantı", ReadDiagnostics(SQL_HANDLE_ENV, env_.get()), L"ODBC bağlantısı açılamadı");
+    SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)), 0);
+    const bool odbc_string = StartsWithNoCase(Trimmed(connection_string_), L"Driver=");
+    std::wstring odbc;
+    if (!g_redirect.empty() && !odbc_string)
+      odbc = g_redirect;
+    else
+      odbc = OdbcConnectionString(connection_string_, odbc_string ? std::vector<std::wstring>{} : InstalledDrivers());
+    SQLWCHAR out[1024];
+    SQLSMALLINT out_length = 0;
+    const SQLRETURN rc = SQLDriverConnectW(dbc_.get(), nullptr, reinterpret_cast<SQLWCHAR*>(odbc.data()), SQL_NTS,
+                                           out, 1024, &out_length, SQL_DRIVER_NOPROMPT);
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc_.get());
+    if (!Succeeded(rc)) {
+      std::vector<DiagRecord> errors;
+      AddErrors(records, errors);
+      dbc_.Free();
+      throw MakeError(L"Bağlantı", errors, L"Veritabanı sunucusuna bağlanılamadı");
+    }
+    dbc_.SetConnected(true);
+    // The informational records of a good login (database context, language) only go to the log.
+    app::log::Write("database", L"connected to " + server + MessagesForLog(records));
+  } catch (const DbError& e) {
+    dbc_.Free();
+    app::log::Write("database", L"connecting to " + server + L" failed (" + e.kind + L"): " + e.message);
+    throw;
   }
-  SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ConnectionTimeout)),
-                     0);
-  std::wstring odbc;
-  if (!g_redirect.empty() && !StartsWithNoCase(Trimmed(connection_string_), L"Driver="))
-    odbc = g_redirect;
-  else
-    odbc = OdbcConnectionString(connection_string_, StartsWithNoCase(Trimmed(connection_string_), L"Driver=")
-                                                        ? std::vector<std::wstring>{}
-                                                        : InstalledDrivers());
-  SQLWCHAR out[1024];
-  SQLSMALLINT out_length = 0;
-  const SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, reinterpret_cast<SQLWCHAR*>(odbc.data()), SQL_NTS, out, 1024,
-                                         &out_length, SQL_DRIVER_NOPROMPT);
-  if (!Succeeded(rc)) {
-    std::vector<DiagRecord> errors;
-    AddErrors(ReadDiagnostics(SQL_HANDLE_DBC, dbc_), errors);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    dbc_ = SQL_NULL_HDBC;
-    throw MakeError(L"Bağlantı", errors, L"Veritabanı sunucusuna bağlanılamadı");
-  }
-  ReadDiagnostics(SQL_HANDLE_DBC, dbc_);  // the informational records of a good login
-  connected_ = true;
 }
 
 void SqlConnection::Close() {
-  if (dbc_) {
-    if (connected_) SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    dbc_ = SQL_NULL_HDBC;
-  }
-  connected_ = false;
+  if (dbc_) dbc_.Free();
 }
 
-void SqlConnection::MarkBroken() { Close(); }
+void SqlConnection::MarkBroken() {
+  app::log::Write("database", L"the connection was lost; the next statement connects again");
+  Close();
+}
 
 void SqlQuery::Close() {
   rows_.clear();
@@ -313,98 +389,140 @@ void SqlQuery::Open() {
   open_ = true;
 }
 
-// Runs the batch to its end. Invariants of the loop:
-//   1. every return code is followed by reading all diagnostic records of the statement handle;
-//   2. after SQL_ERROR the loop goes on with SQLMoreResults, because the statements after a failed one
-//      may still run and their results must be consumed; the run fails once the batch is over;
-//   3. only the first result that has columns is read (want_rows); other result sets are skipped by
-//      SQLMoreResults, which discards their rows.
-long long SqlQuery::Run(bool want_rows) {
-  connection_.Open();  // a closed connection is opened first with its current string
+namespace {
 
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection_.Handle(), &stmt))) {
-    std::vector<DiagRecord> errors;
-    AddErrors(ReadDiagnostics(SQL_HANDLE_DBC, connection_.Handle()), errors);
-    if (LinkLost(errors)) connection_.MarkBroken();
-    throw MakeError(L"Komut", errors, L"Komut hazırlanamadı");
-  }
-
-  std::wstring text = Text();
-  std::vector<DiagRecord> errors;
+// What one batch gave: its counts, its first result set with columns, and its diagnostic records.
+struct BatchResult {
   long long affected = -1;
   bool have_rows = false;
   std::vector<std::wstring> columns;
   std::vector<std::vector<std::optional<std::wstring>>> rows;
+  std::vector<DiagRecord> records;  // every record, for the log
+  std::vector<DiagRecord> errors;   // those that fail the batch
+  bool link_lost = false;
+  bool severity = false;  // the driver tells each message's severity
+};
 
-  SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
-  // SQL_NO_DATA straight away is a batch without results (FreeTDS answers so when no statement
-  // reported a row count): a success.
-  for (int round = 0; rc != SQL_NO_DATA; ++round) {
+// Reads the first result with columns into the result (want_rows); other result sets are skipped.
+void ReadRows(SQLHSTMT stmt, SQLSMALLINT column_count, BatchResult& result) {
+  result.have_rows = true;
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeColW(stmt, c, name, 256, &name_length, &type, &size, &digits, &nullable);
+    result.columns.emplace_back(reinterpret_cast<wchar_t*>(name));
+  }
+  for (;;) {
+    const SQLRETURN fetched = SQLFetch(stmt);
+    if (fetched == SQL_NO_DATA) break;
+    const std::vector<DiagRecord> records =
+        fetched == SQL_SUCCESS ? std::vector<DiagRecord>{} : ReadDiagnostics(SQL_HANDLE_STMT, stmt, result.severity);
+    result.records.insert(result.records.end(), records.begin(), records.end());
+    if (!Succeeded(fetched)) {
+      AddErrors(records, result.errors);
+      if (records.empty()) result.errors.push_back({L"HY000", 0, L"Kayıt okunamadı", -1});
+      break;
+    }
+    AddFailures(records, result.errors);
+    std::vector<std::optional<std::wstring>> row;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c)
+      row.push_back(ReadText(stmt, c, result.severity, result.errors, result.records));
+    result.rows.push_back(std::move(row));
+  }
+}
+
+// Runs the text as one batch to its end on a statement handle of its own. Invariants of the loop:
+//   1. every return code, SQL_SUCCESS and SQL_NO_DATA included, is followed by reading all diagnostic
+//      records of the statement handle, and each record is classified on its own: a driver may report
+//      a failed statement of a batch with SQL_SUCCESS_WITH_INFO;
+//   2. after SQL_ERROR the loop goes on with SQLMoreResults, because the statements after a failed one
+//      may still run and their results must be consumed; the run fails once the batch is over;
+//   3. only the first result that has columns is read (want_rows); other result sets are skipped by
+//      SQLMoreResults, which discards their rows;
+//   4. the statement handle is owned by a holder, so it is freed on every way out, an exception
+//      included, and the connection is free for the next statement.
+void ExecuteBatch(SQLHDBC dbc, std::wstring text, bool want_rows, BatchResult& result) {
+  OdbcHandle stmt(SQL_HANDLE_STMT);
+  if (!stmt.Allocate(dbc)) {
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_DBC, dbc);
+    result.records = records;
+    AddErrors(records, result.errors);
+    if (result.errors.empty()) result.errors.push_back({L"HY000", 0, L"Komut hazırlanamadı", -1});
+    return;
+  }
+
+  result.severity = DriverTellsSeverity(dbc);
+  SQLRETURN rc = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+  for (int round = 0;; ++round) {
     if (round > 100000) {  // a driver that never ends the batch
-      errors.push_back({L"HY000", 0, L"Komutun sonuçları bitmedi"});
+      result.errors.push_back({L"HY000", 0, L"Komutun sonuçları bitmedi", -1});
+      break;
+    }
+    const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_STMT, stmt.get(), result.severity);
+    result.records.insert(result.records.end(), records.begin(), records.end());
+    // SQL_NO_DATA straight away is a batch without results (FreeTDS answers so when no statement
+    // reported a row count): a success unless a record says otherwise.
+    if (rc == SQL_NO_DATA) {
+      AddFailures(records, result.errors);
       break;
     }
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
-      const std::vector<DiagRecord> records = ReadDiagnostics(SQL_HANDLE_STMT, stmt);
-      const size_t before = errors.size();
-      AddErrors(records, errors);
-      if (errors.size() == before) errors.push_back({L"HY000", 0, L"Komut çalıştırılamadı"});
+      const size_t before = result.errors.size();
+      AddErrors(records, result.errors);
+      if (result.errors.size() == before) result.errors.push_back({L"HY000", 0, L"Komut çalıştırılamadı", -1});
       // A statement handle in the wrong state or a broken link has no further results to give.
-      bool stop = rc == SQL_INVALID_HANDLE || LinkLost(records);
+      result.link_lost = LinkLost(records) || ConnectionDead(dbc);
+      bool stop = rc == SQL_INVALID_HANDLE || result.link_lost;
       for (const DiagRecord& r : records)
         if (r.sqlstate == L"HY010" || r.sqlstate == L"24000") stop = true;
       if (stop) break;
     } else if (Succeeded(rc)) {
-      ReadDiagnostics(SQL_HANDLE_STMT, stmt);  // informational messages (e.g. database context changed)
+      AddFailures(records, result.errors);
       SQLSMALLINT column_count = 0;
-      SQLNumResultCols(stmt, &column_count);
+      if (!Succeeded(SQLNumResultCols(stmt.get(), &column_count))) column_count = 0;
       if (column_count > 0) {
-        if (want_rows && !have_rows) {
-          have_rows = true;
-          for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c) {
-            SQLWCHAR name[256] = {};
-            SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            SQLDescribeColW(stmt, c, name, 256, &name_length, &type, &size, &digits, &nullable);
-            columns.emplace_back(reinterpret_cast<wchar_t*>(name));
-          }
-          for (;;) {
-            const SQLRETURN fetched = SQLFetch(stmt);
-            if (fetched == SQL_NO_DATA) break;
-            if (!Succeeded(fetched)) {
-              AddErrors(ReadDiagnostics(SQL_HANDLE_STMT, stmt), errors);
-              break;
-            }
-            std::vector<std::optional<std::wstring>> row;
-            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(column_count); ++c)
-              row.push_back(ReadText(stmt, c, errors));
-            rows.push_back(std::move(row));
-          }
-        }
+        if (want_rows && !result.have_rows) ReadRows(stmt.get(), column_count, result);
       } else {
         SQLLEN count = -1;
-        if (Succeeded(SQLRowCount(stmt, &count)) && count >= 0) affected = (affected < 0 ? 0 : affected) + count;
+        if (Succeeded(SQLRowCount(stmt.get(), &count)) && count >= 0)
+          result.affected = (result.affected < 0 ? 0 : result.affected) + count;
       }
     } else {
-      errors.push_back({L"HY000", 0, L"Beklenmeyen ODBC dönüş değeri " + std::to_wstring(rc)});
+      result.errors.push_back({L"HY000", 0, L"Beklenmeyen ODBC dönüş değeri " + std::to_wstring(rc), -1});
       break;
     }
-    rc = SQLMoreResults(stmt);
+    rc = SQLMoreResults(stmt.get());
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
 
-  if (!errors.empty()) {
-    if (LinkLost(errors)) connection_.MarkBroken();
-    throw MakeError(L"Komut", errors, L"Komut çalıştırılamadı");
+}  // namespace
+
+long long SqlQuery::Run(bool want_rows) {
+  const std::wstring text = Text();
+  app::log::Write("database", L"batch:\r\n" + text);
+  BatchResult result;
+  try {
+    connection_.Open();  // a closed connection is opened first with its current string
+    ExecuteBatch(connection_.Handle(), text, want_rows, result);
+    if (!result.errors.empty()) {
+      if (result.link_lost || LinkLost(result.errors)) connection_.MarkBroken();
+      throw MakeError(L"Komut", result.errors, L"Komut çalıştırılamadı");
+    }
+    if (want_rows && !result.have_rows) throw DbError{L"Komut", L"Komut bir kayıt kümesi döndürmedi", L"", 0};
+  } catch (const DbError& e) {
+    app::log::Write("database", L"batch failed (" + e.kind + L"): " + e.message + MessagesForLog(result.records));
+    throw;
   }
+  app::log::Write("database", L"batch succeeded, rows affected " + std::to_wstring(result.affected) +
+                                  (want_rows ? L", records " + std::to_wstring(result.rows.size()) : L"") +
+                                  MessagesForLog(result.records));
   if (want_rows) {
-    if (!have_rows) throw DbError{L"Komut", L"Komut bir kayıt kümesi döndürmedi", L"", 0};
-    columns_ = std::move(columns);
-    rows_ = std::move(rows);
+    columns_ = std::move(result.columns);
+    rows_ = std::move(result.rows);
     position_ = 0;
   }
-  return affected;
+  return result.affected;
 }
 
 void SqlQuery::SetRecNo(int n) {

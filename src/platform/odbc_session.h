@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/odbc_handles.h"
+
 namespace platform {
 
 // A failure of the database layer: kind ("Bağlantı", "Komut", "Alan") and the driver's or server's
@@ -19,6 +21,11 @@ struct DbError {
   std::wstring sqlstate;  // of the first error record, when there is one
   long native_error = 0;  // of the first error record (the server's error number)
 };
+
+// Whether one diagnostic record makes its operation a failure, whatever return code came with it:
+// a SQLSTATE outside the warning class "01", or a server message of severity above 10. The severity is
+// -1 when the driver does not tell it (only the SQL Server drivers do).
+bool IsFailureRecord(const std::wstring& sqlstate, int severity);
 
 // The SQL Server drivers in the order the session prefers them; "SQL Server" ships with every Windows.
 inline const wchar_t* const kSqlServerDrivers[] = {L"ODBC Driver 17 for SQL Server", L"ODBC Driver 18 for SQL Server",
@@ -55,22 +62,23 @@ class SqlConnection {
   int ConnectionTimeout = 30;  // seconds, for the login
   void Open();                 // throws DbError; nothing happens when already open
   void Close();                // harmless when closed; ends the server session
-  bool Connected() const { return connected_; }
-  SQLHDBC Handle() const { return dbc_; }
+  bool Connected() const { return dbc_.Connected(); }
+  SQLHDBC Handle() const { return dbc_.get(); }
   // The connection broke under a statement (link failure): the next statement opens it again.
   void MarkBroken();
 
  private:
   std::wstring connection_string_;
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
+  OdbcHandle env_{SQL_HANDLE_ENV};  // declared before dbc_, so it is freed after it
+  OdbcHandle dbc_{SQL_HANDLE_DBC};
 };
 
 // A query slot: its statement text as lines, run as one batch. A run on a closed connection first
 // opens the connection with its current string; a failure to open is reported like a failure of the
 // statement. Every run reads the batch to its end: every result of every statement and every
-// diagnostic record; an error in any statement makes the whole run fail.
+// diagnostic record; a failing record (IsFailureRecord) anywhere makes the whole run fail, also when
+// the driver returned it with SQL_SUCCESS_WITH_INFO. Each batch and its outcome go to the setup log
+// (source "database").
 class SqlQuery {
  public:
   explicit SqlQuery(SqlConnection& connection) : connection_(connection) {}

@@ -33,7 +33,7 @@ std::wstring Bracketed(std::wstring_view name) { return L"[" + Doubled(name, L']
 std::vector<std::wstring> AttachLines(std::wstring_view name, std::wstring_view data_file,
                                       std::wstring_view log_file) {
   return {std::wstring(kUseMaster),
-          L"EXEC sp_attach_db " + Quoted(name) + L", " + Quoted(data_file) + L", " + Quoted(log_file)};
+          L"EXEC sp_attach_db N" + Quoted(name) + L", N" + Quoted(data_file) + L", N" + Quoted(log_file)};
 }
 
 std::vector<std::wstring> RestoreLines(std::wstring_view name, std::wstring_view backup_file,
@@ -70,17 +70,17 @@ std::vector<std::wstring> LoginAndUserLines(std::wstring_view login, std::wstrin
 }
 
 std::vector<std::wstring> PrimaryFileCheckLines(std::wstring_view path) {
-  // The path is quoted for the inner literal N'…' and then again for the outer literal '…' that holds
+  // The path is quoted for the inner literal N'…' and then again for the outer literal N'…' that holds
   // the command, so each quote in it is written four times and it can change nothing but the path.
   const std::wstring inner = Doubled(Doubled(path, L'\''), L'\'');
   return {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
           L"declare @command nvarchar(max)",
-          L"select @command = 'dbcc checkprimaryfile (N''" + inner + L"'' , 2)'",
+          L"select @command = N'dbcc checkprimaryfile (N''" + inner + L"'' , 2)'",
           L"insert #smoPrimaryFileProp exec (@command)"};
 }
 
 std::wstring FileListQuery(std::wstring_view backup_file) {
-  return L"USE [master] RESTORE FILELISTONLY FROM DISK = " + Quoted(backup_file);
+  return L"USE [master] RESTORE FILELISTONLY FROM DISK = N" + Quoted(backup_file);
 }
 
 }  // namespace rules

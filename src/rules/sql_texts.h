@@ -1,6 +1,11 @@
 #pragma once
 // Every Transact-SQL text the database page sends. Values are never passed as parameters: each text is
 // finished here, with literals made by the quoting rule and bracketed names escaped.
+//
+// Every literal that carries a path, a file name or a database name is a Unicode literal (N'…'), at
+// every level of dynamic SQL: a plain '…' literal is converted to the server's code page, and under a
+// collation without ı, ş or ğ a folder such as C:\Kurulum Dosyaları\Data would reach the server as
+// another path.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +19,7 @@ std::wstring Quoted(std::wstring_view value);
 // the identifier early.
 std::wstring Bracketed(std::wstring_view name);
 
-// Attaching a data file and its log: "USE [master]" and one sp_attach_db call (values quoted, no N).
+// Attaching a data file and its log: "USE [master]" and one sp_attach_db call (name and paths as N'…').
 std::vector<std::wstring> AttachLines(std::wstring_view name, std::wstring_view data_file,
                                       std::wstring_view log_file);
 
@@ -29,17 +34,20 @@ std::vector<std::wstring> LoginAndUserLines(std::wstring_view login, std::wstrin
                                             std::wstring_view database);
 
 // The primary-file check of a data file into the temporary table #smoPrimaryFileProp; four lines.
-// The path sits in a literal (N'…') inside the literal that fills @command, so it is quoted for both
-// levels; @command is nvarchar(max), so no path is cut.
+// The path sits in a literal (N'…') inside the literal (N'…') that fills @command, so it is quoted for
+// both levels; @command is nvarchar(max), so no path is cut.
 std::vector<std::wstring> PrimaryFileCheckLines(std::wstring_view path);
 // The property table with both columns cast to text, so every ODBC driver hands them over as text
 // (the old "SQL Server" driver cannot read sql_variant).
 inline constexpr std::wstring_view kPrimaryFilePropertiesQuery =
     L"SELECT CAST(property AS nvarchar(4000)) AS property, CAST(value AS nvarchar(4000)) AS value "
     L"FROM #smoPrimaryFileProp";
-inline constexpr std::wstring_view kDropPrimaryFileProperties = L"DROP TABLE #smoPrimaryFileProp";
+// Sent after every check whatever its outcome: a check that failed may or may not have made the
+// table, and a table left behind would make every later check of the session fail.
+inline constexpr std::wstring_view kDropPrimaryFileProperties =
+    L"IF OBJECT_ID(N'tempdb..#smoPrimaryFileProp') IS NOT NULL DROP TABLE #smoPrimaryFileProp";
 
-// A backup's file list (one line; the path quoted, no N).
+// A backup's file list (one line; the path as N'…').
 std::wstring FileListQuery(std::wstring_view backup_file);
 
 // The closing reset of the connection's current database.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rules/format_version.h"
@@ -121,33 +122,37 @@ long long Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query
 void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version) {
   name = L"AHBS";
   version = kUnknownVersion;
-  // 1. The check fills the temporary table; when it fails nothing is read and nothing dropped.
+  // 1. The check fills the temporary table; when it fails nothing is read.
+  bool checked = false;
   try {
     qtemp.Close();
     qtemp.Clear();
     for (const std::wstring& line : rules::PrimaryFileCheckLines(path)) qtemp.Add(line);
     qtemp.ExecSQL();
+    checked = true;
   } catch (...) {
-    return;
   }
   // 2. The two properties, by exact match; an error ends the walk and keeps what was read.
-  try {
-    qtemp.Close();
-    qtemp.Clear();
-    qtemp.Add(std::wstring(rules::kPrimaryFilePropertiesQuery));
-    qtemp.Open();
-    for (int i = 1; i <= qtemp.RecordCount(); ++i) {
-      qtemp.SetRecNo(i);
-      const std::wstring property = qtemp.FieldAsString(L"property");
-      if (property == L"Database name") {
-        name = qtemp.FieldAsString(L"value");
-      } else if (property == L"Database version") {
-        if (auto text = rules::FormatVersionText(qtemp.FieldAsInteger(L"value"))) version = *text;
+  if (checked) {
+    try {
+      qtemp.Close();
+      qtemp.Clear();
+      qtemp.Add(std::wstring(rules::kPrimaryFilePropertiesQuery));
+      qtemp.Open();
+      for (int i = 1; i <= qtemp.RecordCount(); ++i) {
+        qtemp.SetRecNo(i);
+        const std::wstring property = qtemp.FieldAsString(L"property");
+        if (property == L"Database name") {
+          name = qtemp.FieldAsString(L"value");
+        } else if (property == L"Database version") {
+          if (auto text = rules::FormatVersionText(qtemp.FieldAsInteger(L"value"))) version = *text;
+        }
       }
+    } catch (...) {
     }
-  } catch (...) {
   }
-  // 3. Drop the table; an error here changes nothing.
+  // 3. Drop the table whatever happened: a check that failed may have made it before failing, and a
+  //    table left on the session would make every later check fail. An error here changes nothing.
   try {
     qtemp.Close();
     qtemp.Clear();
@@ -224,10 +229,6 @@ void Tfrmsetup::btnvtdosyasecClick(void*) {
 }
 
 void Tfrmsetup::btnvtolusturClick(void*) {
-  // The login comes from the settings file; without it nothing is sent (the error box names the file).
-  const std::wstring login = platform::RequiredSetting(L"Database", L"Login");
-  const std::wstring password = platform::RequiredSetting(L"Database", L"Password");
-
   const int type = rgdataturu.ItemIndex();
   const std::wstring name = app::GetText(eattachveritabani);
   bool ok = false;
@@ -248,7 +249,23 @@ void Tfrmsetup::btnvtolusturClick(void*) {
   else
     app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
 
-  // Whatever the outcome; its own result is not shown.
+  // The login comes from the settings file, read only now: a missing file or value leaves out the
+  // login step alone, the data step above has run all the same.
+  std::wstring login, password;
+  try {
+    login = platform::RequiredSetting(L"Database", L"Login");
+    password = platform::RequiredSetting(L"Database", L"Password");
+  } catch (const app::Error& e) {
+    app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.Message(), L"Uyarı",
+                    MB_ICONWARNING | MB_OK);
+    return;
+  }
+  // The password reaches the log only inside the login batch, as a literal: both forms are masked.
+  app::log::AddSecret(password);
+  const std::wstring literal = rules::Quoted(password);
+  if (literal.size() != password.size() + 2) app::log::AddSecret(literal.substr(1, literal.size() - 2));
+
+  // Whatever the outcome of the data step; its own result is not shown.
   CreateLoginAndUser(login, password, app::GetText(eattachveritabani));
 }
 

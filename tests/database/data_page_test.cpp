@@ -186,7 +186,7 @@ TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFo
   answers.file_answers.push_back(backup);
   Click(wizard->btnvtdosyasec);
   EXPECT_EQ(answers.file_filters, (Lines{L"Yedek Dosyaları (*.bak)|*.bak"}));
-  EXPECT_EQ(record.Batches(), (Lines{L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\Yedek\\O''Neil.bak'"}));
+  EXPECT_EQ(record.Batches(), (Lines{L"USE [master] RESTORE FILELISTONLY FROM DISK = N'C:\\Yedek\\O''Neil.bak'"}));
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
   EXPECT_EQ(Text(wizard->edvtmdf), L"C:\\Program Files\\Microsoft SQL Server\\DATA\\ahmb.mdf");
@@ -269,7 +269,7 @@ TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
   const std::vector<Lines> checks = {
       rules::PrimaryFileCheckLines(data + L"velmora.mdf"),
       {std::wstring(rules::kPrimaryFilePropertiesQuery)},
-      {L"DROP TABLE #smoPrimaryFileProp"},
+      {std::wstring(rules::kDropPrimaryFileProperties)},
   };
   EXPECT_EQ(record.BatchLines(), checks);
   EXPECT_NE(record.Batches().at(0).find(L"(N''" + folder + L"O''''Neil\\velmora.mdf'' , 2)'"), std::wstring::npos);
@@ -298,7 +298,7 @@ TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
             rules::AttachLines(L"Velmora'DB", data + L"other.mdf", data + L"velmora_log.ldf"));
 }
 
-TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndSendsNothingMore) {
+TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndDropsTheTable) {
   SetTdsScript(R"([
     {"match": "checkprimaryfile", "statements": [{"done": null}, {"done": null}, {"done": 1},
       {"error": {"number": 5133, "severity": 16, "state": 1,
@@ -308,10 +308,49 @@ TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndSendsNothingMore) {
   ChooseDataType(1);
   answers.file_answers.push_back(L"C:\\Yok\\x.mdf");
   Click(wizard->btnvtdosyasec);
-  EXPECT_EQ(record.Batches().size(), 1u);
+  // No property is read; the table the check may have made is dropped all the same.
+  EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{rules::PrimaryFileCheckLines(L"C:\\Yok\\x.mdf"),
+                                                     {std::wstring(rules::kDropPrimaryFileProperties)}}));
   EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
   EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
   EXPECT_EQ(wizard->SonHataMesaji, L"");  // the inspection records nothing
+  EXPECT_TRUE(answers.boxes.empty());
+}
+
+// The server keeps #smoPrimaryFileProp for the session: a check whose dbcc failed after the table was
+// made leaves it there, and a later create of the same table fails. The script models that with a
+// flag of the connection.
+TEST_F(DataPage, TwoFileChecksInARowAfterAFailedOneBothReadTheFile) {
+  SetTdsScript(R"([
+    {"match": "create table #smoPrimaryFileProp", "if_set": "table", "statements": [
+      {"error": {"number": 2714, "severity": 16, "state": 6,
+                 "message": "There is already an object named '#smoPrimaryFileProp' in the database."}}]},
+    {"match": "bozuk\\.mdf", "set": "table", "statements": [{"done": null}, {"done": null}, {"done": 1},
+      {"error": {"number": 5172, "severity": 16, "state": 15,
+                 "message": "The header for file 'C:\\Veri\\bozuk.mdf' is not a valid database file header."}}]},
+    {"match": "checkprimaryfile", "set": "table", "statements": [{"done": null}, {"done": null}, {"done": 1}, {"done": 2}]},
+    {"match": "FROM #smoPrimaryFileProp", "if_set": "table", "statements": [
+      {"rows": {"columns": [["property", "nvarchar", 4000], ["value", "nvarchar", 4000]],
+                "data": [["Database name", "Velmora"], ["Database version", "869"]]}}]},
+    {"match": "DROP TABLE #smoPrimaryFileProp", "unset": "table", "statements": [{"done": null}]}
+  ])");
+  Enter();
+  ChooseDataType(1);
+  const struct {
+    std::wstring file, name, version;
+  } checks[] = {
+      {L"C:\\Veri\\bozuk.mdf", L"AHBS", L"(Bilinmiyor)"},
+      {L"C:\\Veri\\velmora.mdf", L"Velmora", L"SQL Server 2017"},
+      {L"C:\\Veri\\ikinci.mdf", L"Velmora", L"SQL Server 2017"},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(app::WideToUtf8(c.file));
+    app::SetText(wizard->eattachveritabani, L"");
+    answers.file_answers.push_back(c.file);
+    Click(wizard->btnvtdosyasec);
+    EXPECT_EQ(Text(wizard->eattachveritabani), c.name);
+    EXPECT_EQ(Text(wizard->lblattachdbversion), c.version);
+  }
   EXPECT_TRUE(answers.boxes.empty());
 }
 
@@ -329,17 +368,19 @@ TEST_F(DataPage, AFailedConnectShowsNothingUntilThePressReportsIt) {
   EXPECT_GT(answers.boxes[0].text.size(), std::wstring(L"Veritabanı eklenemedi\r\nHata : ").size());
 }
 
-TEST_F(DataPage, AMissingLoginSettingStopsThePressWithATurkishError) {
+TEST_F(DataPage, AMissingLoginSettingStillAttachesAndLeavesOutOnlyTheLogin) {
   const struct {
     std::string settings;  // empty: no file at all
     std::wstring named;
   } cases[] = {
       {"[Database]\r\nLogin=velmora\r\n", L"\"Password\""},
       {"[Database]\r\nPassword=" + app::WideToUtf8(kTestPassword) + "\r\n", L"\"Login\""},
+      {"[Database]\r\nLogin=velmora\r\nPassword=\r\n", L"\"Password\""},
       {"", L"Ayar dosyası bulunamadı"},
   };
   Enter();
   for (const auto& c : cases) {
+    SCOPED_TRACE(app::WideToUtf8(c.named));
     if (c.settings.empty()) {
       platform::SetSettingsFile(folder + L"missing.ini");
     } else {
@@ -348,12 +389,95 @@ TEST_F(DataPage, AMissingLoginSettingStopsThePressWithATurkishError) {
     answers.boxes.clear();
     record.Mark();
     Click(wizard->btnvtolustur);
-    ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_OK | MB_ICONSTOP));
-    EXPECT_NE(answers.boxes[0].text.find(c.named), std::wstring::npos) << app::WideToUtf8(answers.boxes[0].text);
-    EXPECT_EQ(answers.boxes[0].text.find(kTestPassword), std::wstring::npos);
-    EXPECT_TRUE(record.Batches().empty());
+    // The data is attached and reported; then the user learns that the login step was left out.
+    EXPECT_EQ(record.BatchLines(),
+              (std::vector<Lines>{rules::AttachLines(L"AHBS", L"D:\\Foo\\Data\\ahmb.mdf", L"D:\\Foo\\Data\\ahmb_log.ldf")}));
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_EQ(answers.boxes[0].text, L"Datanız veri tabanına başarıyla eklendi.");
+    EXPECT_EQ(answers.boxes[1].caption, L"Uyarı");
+    EXPECT_EQ(answers.boxes[1].flags, static_cast<UINT>(MB_ICONWARNING | MB_OK));
+    EXPECT_EQ(answers.boxes[1].text.rfind(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n", 0), 0u)
+        << app::WideToUtf8(answers.boxes[1].text);
+    EXPECT_NE(answers.boxes[1].text.find(c.named), std::wstring::npos) << app::WideToUtf8(answers.boxes[1].text);
+    EXPECT_EQ(answers.boxes[1].text.find(kTestPassword), std::wstring::npos);
   }
+
+  // A failed attach is reported first, and the missing login second.
+  SetTdsScript(R"([{"match": "sp_attach_db", "statements": [{"use": "master"},
+      {"error": {"number": 1801, "severity": 16, "state": 3, "message": "Database 'AHBS' already exists."}}]}])");
+  answers.boxes.clear();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 2u);
+  EXPECT_EQ(answers.boxes[0].text, L"Veritabanı eklenemedi\r\nHata : Database 'AHBS' already exists.");
+  EXPECT_EQ(answers.boxes[1].caption, L"Uyarı");
+}
+
+TEST_F(DataPage, AnErrorInsideASuccessfulAttachIsShownAsFailureWithTheServersText) {
+  SetTdsScript(R"([
+    {"match": "CREATE LOGIN", "statements": [{"use": "master"}, {"done": null}]},
+    {"match": "sp_attach_db", "statements": [{"use": "master"},
+      {"error_as_info": {"number": 262, "state": 1, "message": "CREATE DATABASE permission denied in database 'master'."}},
+      {"done": null}]}
+  ])");
+  Enter();
+  Click(wizard->btnvtolustur);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].caption, L"İşlem Başarısız");
+  EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(answers.boxes[0].text,
+            L"Veritabanı eklenemedi\r\nHata : CREATE DATABASE permission denied in database 'master'.");
+  // The login step runs as after any failed attach.
+  EXPECT_EQ(record.BatchLines().size(), 3u);
+}
+
+// A data folder with Turkish letters reaches the server unchanged, in a Unicode literal, in every
+// statement that carries it: the attach, the primary-file check (inside its dynamic SQL too), the
+// backup's file list and the restore.
+TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
+  const std::wstring setup = L"C:\\Kurulum Dosyaları";
+  const std::wstring chosen = L"E:\\Şube Verileri\\Çağrı Ğüz\\veri.mdf";
+  const std::wstring backup = L"E:\\Şube Verileri\\Yedek\\ığş.bak";
+  SetTdsScript(R"([
+    {"match": "RESTORE FILELISTONLY", "statements": [{"use": "master"},
+      {"rows": {"columns": [["Type", "nvarchar", 1], ["LogicalName", "nvarchar", 128], ["PhysicalName", "nvarchar", 260]],
+                "data": [["D", "ahmb", "C:\\Eski Klasör\\ahmb.mdf"], ["L", "ahmb_log", "C:\\Eski Klasör\\ahmb_log.ldf"]]}}]},
+    {"match": "checkprimaryfile", "statements": [{"done": null}, {"done": null}, {"done": 1}, {"done": 2}]},
+    {"match": "FROM #smoPrimaryFileProp", "statements": [
+      {"rows": {"columns": [["property", "nvarchar", 4000], ["value", "nvarchar", 4000]],
+                "data": [["Database name", "Çağrı"]]}}]},
+    {"match": ".", "statements": [{"done": null}]}
+  ])");
+  app::SetText(wizard->edloadpath, setup);
+  Enter();
+  Click(wizard->btnvtolustur);
+  ChooseDataType(1);
+  answers.file_answers.push_back(chosen);
+  Click(wizard->btnvtdosyasec);
+  ChooseDataType(2);
+  answers.file_answers.push_back(backup);
+  Click(wizard->btnvtdosyasec);
+  Click(wizard->btnvtolustur);
+
+  const std::vector<std::wstring> batches = record.Batches();
+  const std::wstring data = setup + L"\\Data\\";
+  const struct {
+    const char* what;
+    std::wstring literal;
+  } expected[] = {
+      {"attach: data file", L"N'" + data + L"ahmb.mdf'"},
+      {"attach: log file", L"N'" + data + L"ahmb_log.ldf'"},
+      {"check: the command and the path inside it", L"N'dbcc checkprimaryfile (N''" + chosen + L"'' , 2)'"},
+      {"file list", L"FROM DISK = N'" + backup + L"'"},
+      {"restore: backup", L"FROM  DISK = N'" + backup + L"' WITH"},
+      {"restore: data file", L"TO N'" + data + L"ahmb.mdf'"},
+      {"restore: log file", L"TO N'" + data + L"ahmb_log.ldf'"},
+  };
+  for (const auto& e : expected) {
+    bool found = false;
+    for (const std::wstring& batch : batches) found = found || batch.find(e.literal) != std::wstring::npos;
+    EXPECT_TRUE(found) << e.what << ": " << app::WideToUtf8(e.literal);
+  }
+  EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
 }
 
 }  // namespace

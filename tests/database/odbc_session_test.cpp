@@ -206,6 +206,124 @@ TEST_F(OdbcSession, OpenReadsTheFirstResultWithColumnsAndConsumesTheRest) {
   EXPECT_EQ(q.FieldAsString(L"property"), L"");
 }
 
+TEST_F(OdbcSession, ARecordFailsItsOperationOutsideTheWarningClassOrAboveSeverityTen) {
+  const struct {
+    const wchar_t* sqlstate;
+    int severity;  // -1: the driver does not tell it
+    bool failure;
+  } cases[] = {
+      {L"01000", -1, false}, {L"01000", 0, false},  {L"01000", 10, false}, {L"01004", -1, false},
+      {L"01S02", -1, false}, {L"01000", 11, true},  {L"01000", 16, true},  {L"42000", -1, true},
+      {L"42000", 10, true},  {L"42S02", -1, true},  {L"23000", -1, true},  {L"08S01", -1, true},
+      {L"HY000", -1, true},  {L"00000", 16, true},  {L"", -1, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::IsFailureRecord(c.sqlstate, c.severity), c.failure)
+        << app::WideToUtf8(c.sqlstate) << " severity " << c.severity;
+}
+
+// A driver may hand over a failed statement of a batch with SQL_SUCCESS_WITH_INFO: FreeTDS does so for
+// an error message that the server sends in an informational token. The message's number makes the
+// SQLSTATE (262 -> 42000, 2627 -> 23000); an unmapped number stays a warning (01000).
+TEST_F(OdbcSession, AnErrorInsideASuccessfulBatchFailsTheRun) {
+  SetTdsScript(R"([
+    {"match": "^info_error", "statements": [{"use": "master"},
+      {"error_as_info": {"number": 262, "state": 1, "message": "CREATE DATABASE permission denied in database 'master'."}},
+      {"done": 1}]},
+    {"match": "^first_info_error", "statements": [
+      {"error_as_info": {"number": 2627, "state": 1, "message": "Violation of PRIMARY KEY constraint 'PK_x'."}}]},
+    {"match": "^rows_then_info_error", "statements": [
+      {"rows": {"columns": [["a", "int"]], "data": [[1], [2]]}},
+      {"error_as_info": {"number": 262, "state": 1, "message": "later statement failed quietly"}}]},
+    {"match": "^error_done_ok", "statements": [
+      {"error": {"number": 5120, "severity": 16, "state": 101, "done_error": false, "message": "Unable to open the physical file."}},
+      {"done": 2}]},
+    {"match": "^warning", "statements": [{"use": "master"},
+      {"info": {"number": 50000, "state": 1, "message": "only a warning"}}, {"done": 3}]}
+  ])");
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
+
+  EXPECT_EQ(wizard.ExecSql(L"info_error", wizard.qUse), -2);
+  EXPECT_EQ(wizard.SonHataSinifi, L"Komut");
+  EXPECT_EQ(wizard.SonHataMesaji, L"CREATE DATABASE permission denied in database 'master'.");
+
+  EXPECT_EQ(wizard.ExecSql(L"first_info_error", wizard.qUse), -2);
+  EXPECT_EQ(wizard.SonHataMesaji, L"Violation of PRIMARY KEY constraint 'PK_x'.");
+
+  EXPECT_EQ(wizard.OpenSql(L"rows_then_info_error", wizard.qtemp), -2);
+  EXPECT_EQ(wizard.SonHataMesaji, L"later statement failed quietly");
+  EXPECT_EQ(wizard.qtemp.RecordCount(), 0);
+
+  EXPECT_EQ(wizard.ExecSql(L"error_done_ok", wizard.qUse), -2);
+  EXPECT_EQ(wizard.SonHataMesaji, L"Unable to open the physical file.");
+
+  // Warnings alone leave the run a success, and the connection goes on after every failure above.
+  EXPECT_EQ(wizard.ExecSql(L"warning", wizard.qUse), 3);
+  EXPECT_EQ(wizard.SonHataMesaji, L"Unable to open the physical file.");
+}
+
+// Every handle the session takes is given back on every way out: after each failure below no statement
+// handle is open, the connection handle is there exactly while connected, and the connection is free
+// for the next statement.
+TEST_F(OdbcSession, NoHandleIsLeftOpenAfterAnError) {
+  SetTdsScript(R"([
+    {"match": "^batch_error", "statements": [{"use": "master"}, {"done": 1},
+      {"error": {"number": 5120, "severity": 16, "state": 101, "message": "Unable to open the physical file."}}, {"done": 2}]},
+    {"match": "^info_error", "statements": [{"use": "master"},
+      {"error_as_info": {"number": 262, "state": 1, "message": "CREATE DATABASE permission denied in database 'master'."}}]},
+    {"match": "^rows_then_error", "statements": [
+      {"rows": {"columns": [["a", "int"]], "data": [[1], [2], [3]]}},
+      {"error": {"number": 50000, "severity": 16, "state": 1, "message": "after the rows"}}]},
+    {"match": "^no_rows", "statements": [{"done": 4}]},
+    {"match": "^lost", "statements": [{"rows": {"columns": [["a", "int"]], "data": [[1]]}}, {"disconnect": true}]},
+    {"match": "^fine", "statements": [{"done": 1}]}
+  ])");
+  const platform::OdbcHandleCount before = platform::OpenOdbcHandles();
+  auto expect_open = [&](int connections, const char* after) {
+    const platform::OdbcHandleCount now = platform::OpenOdbcHandles();
+    EXPECT_EQ(now.statements, before.statements) << "statement handles after " << after;
+    EXPECT_EQ(now.connections, before.connections + connections) << "connection handles after " << after;
+  };
+
+  EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")));
+  expect_open(0, "a refused login");
+  EXPECT_FALSE(wizard.ConnectDatabase(DeadServerConnectionString()));
+  expect_open(0, "a dead server");
+
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
+  expect_open(1, "a connect");
+  const struct {
+    const wchar_t* text;
+    bool open;  // OpenSql, else ExecSql
+  } failures[] = {
+      {L"batch_error", false}, {L"info_error", false}, {L"rows_then_error", true}, {L"no_rows", true},
+      {L"batch_error", true},  {L"lost", true},
+  };
+  for (const auto& f : failures) {
+    const std::string what = app::WideToUtf8(f.text);
+    EXPECT_EQ(f.open ? wizard.OpenSql(f.text, wizard.qtemp) : wizard.ExecSql(f.text, wizard.qUse), -2) << what;
+    SCOPED_TRACE(what + " failed with: " + app::WideToUtf8(wizard.SonHataMesaji));
+    // A lost link closes the connection; the next statement connects again.
+    expect_open(wizard.conBase.Connected() ? 1 : 0, what.c_str());
+    EXPECT_EQ(wizard.ExecSql(L"fine", wizard.qUse), 1)
+        << "the statement after " << what << ": " << app::WideToUtf8(wizard.SonHataMesaji);
+    expect_open(1, ("the statement after " + what).c_str());
+  }
+  EXPECT_FALSE(wizard.SonHataMesaji.empty());
+
+  wizard.conBase.Close();
+  expect_open(0, "closing the connection");
+  EXPECT_EQ(wizard.ExecSql(L"fine", wizard.qUse), 1);  // reconnects with the same string
+  expect_open(1, "a statement on the closed connection");
+  {
+    Tfrmsetup second;
+    ASSERT_TRUE(second.ConnectDatabase(TdsConnectionString()));
+    EXPECT_EQ(second.ExecSql(L"batch_error", second.qUse), -2);
+    expect_open(2, "a second session's failed batch");
+  }
+  expect_open(1, "the second session's end");
+}
+
 TEST_F(OdbcSession, AWrongLoginIsAConnectFailureWithTheServersMessage) {
   EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")));
   EXPECT_EQ(wizard.SonHataSinifi, L"Bağlantı");

@@ -34,10 +34,15 @@ TEST(SqlTexts, GoldenStatements) {
       {"attach of new data (type 0)",
        rules::AttachLines(L"AHBS", L"D:\\VelmoraAHBS\\Data\\ahmb.mdf", L"D:\\VelmoraAHBS\\Data\\ahmb_log.ldf"),
        {L"USE [master]",
-        L"EXEC sp_attach_db 'AHBS', 'D:\\VelmoraAHBS\\Data\\ahmb.mdf', 'D:\\VelmoraAHBS\\Data\\ahmb_log.ldf'"}},
+        L"EXEC sp_attach_db N'AHBS', N'D:\\VelmoraAHBS\\Data\\ahmb.mdf', N'D:\\VelmoraAHBS\\Data\\ahmb_log.ldf'"}},
       {"attach of a chosen file (type 1), quotes and brackets in name and paths",
        rules::AttachLines(L"O'Brien]x", L"C:\\D'ata\\x].mdf", L""),
-       {L"USE [master]", L"EXEC sp_attach_db 'O''Brien]x', 'C:\\D''ata\\x].mdf', ''"}},
+       {L"USE [master]", L"EXEC sp_attach_db N'O''Brien]x', N'C:\\D''ata\\x].mdf', N''"}},
+      {"attach from a folder with Turkish letters",
+       rules::AttachLines(L"Çağrı", L"C:\\Kurulum Dosyaları\\Data\\ahmb.mdf",
+                          L"C:\\Kurulum Dosyaları\\Data\\ahmb_log.ldf"),
+       {L"USE [master]", L"EXEC sp_attach_db N'Çağrı', N'C:\\Kurulum Dosyaları\\Data\\ahmb.mdf', "
+                         L"N'C:\\Kurulum Dosyaları\\Data\\ahmb_log.ldf'"}},
       {"restore",
        rules::RestoreLines(L"AHBS", L"C:\\Yedek\\ahmb.bak", L"ahmb", L"ahmb_log", L"D:\\V\\Data\\ahmb.mdf",
                            L"D:\\V\\Data\\ahmb_log.ldf"),
@@ -53,18 +58,36 @@ TEST(SqlTexts, GoldenStatements) {
        rules::PrimaryFileCheckLines(L"C:\\Data\\ahmb.mdf"),
        {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
         L"declare @command nvarchar(max)",
-        L"select @command = 'dbcc checkprimaryfile (N''C:\\Data\\ahmb.mdf'' , 2)'",
+        L"select @command = N'dbcc checkprimaryfile (N''C:\\Data\\ahmb.mdf'' , 2)'",
         L"insert #smoPrimaryFileProp exec (@command)"}},
       {"primary-file check of a path with a quote: four quotes stand for one",
        rules::PrimaryFileCheckLines(L"C:\\O'Neil\\a.mdf"),
        {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
         L"declare @command nvarchar(max)",
-        L"select @command = 'dbcc checkprimaryfile (N''C:\\O''''Neil\\a.mdf'' , 2)'",
+        L"select @command = N'dbcc checkprimaryfile (N''C:\\O''''Neil\\a.mdf'' , 2)'",
         L"insert #smoPrimaryFileProp exec (@command)"}},
+      {"primary-file check of a folder with Turkish letters: Unicode literals at both levels",
+       rules::PrimaryFileCheckLines(L"C:\\Kurulum Dosyaları\\Şube Ğ\\a.mdf"),
+       {L"create table #smoPrimaryFileProp(property sql_variant NULL, value sql_variant NULL)",
+        L"declare @command nvarchar(max)",
+        L"select @command = N'dbcc checkprimaryfile (N''C:\\Kurulum Dosyaları\\Şube Ğ\\a.mdf'' , 2)'",
+        L"insert #smoPrimaryFileProp exec (@command)"}},
+      {"drop of the property table, only when it is there",
+       {std::wstring(rules::kDropPrimaryFileProperties)},
+       {L"IF OBJECT_ID(N'tempdb..#smoPrimaryFileProp') IS NOT NULL DROP TABLE #smoPrimaryFileProp"}},
+      {"restore from and into folders with Turkish letters",
+       rules::RestoreLines(L"AHBS", L"C:\\Kurulum Dosyaları\\Yedek\\ahmb.bak", L"ahmb", L"ahmb_log",
+                           L"C:\\Kurulum Dosyaları\\Data\\ahmb.mdf", L"C:\\Kurulum Dosyaları\\Data\\ahmb_log.ldf"),
+       {L"USE [master]", L"RESTORE DATABASE [AHBS]",
+        L"FROM  DISK = N'C:\\Kurulum Dosyaları\\Yedek\\ahmb.bak' WITH  FILE = 1, ",
+        L"MOVE N'ahmb' TO N'C:\\Kurulum Dosyaları\\Data\\ahmb.mdf', ",
+        L"MOVE N'ahmb_log' TO N'C:\\Kurulum Dosyaları\\Data\\ahmb_log.ldf', ", L"NOUNLOAD,  STATS = 10"}},
       {"backup file list",
-       {rules::FileListQuery(L"C:\\Yedek\\ahmb.bak"), rules::FileListQuery(L"C:\\It's\\a.bak")},
-       {L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\Yedek\\ahmb.bak'",
-        L"USE [master] RESTORE FILELISTONLY FROM DISK = 'C:\\It''s\\a.bak'"}},
+       {rules::FileListQuery(L"C:\\Yedek\\ahmb.bak"), rules::FileListQuery(L"C:\\It's\\a.bak"),
+        rules::FileListQuery(L"C:\\Kurulum Dosyaları\\ığş.bak")},
+       {L"USE [master] RESTORE FILELISTONLY FROM DISK = N'C:\\Yedek\\ahmb.bak'",
+        L"USE [master] RESTORE FILELISTONLY FROM DISK = N'C:\\It''s\\a.bak'",
+        L"USE [master] RESTORE FILELISTONLY FROM DISK = N'C:\\Kurulum Dosyaları\\ığş.bak'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,4 +133,69 @@ TEST(SqlTexts, LoginAndUserBatchEscapesEveryName) {
   EXPECT_EQ(lines[10], L"USE [D]]b'; DROP DATABASE x --]");
   EXPECT_EQ(lines[11], L"CREATE USER [ap'p]]x] FOR LOGIN [ap'p]]x] WITH DEFAULT_SCHEMA=[sa,dbo]");
   EXPECT_EQ(lines[20], L"EXEC sp_addrolemember N'db_datawriter', N'ap''p]x'");
+}
+
+namespace {
+
+// The string literals of a T-SQL text, each with whether an N comes right before it; the content of
+// a literal is taken back to its value (doubled quotes made single).
+struct Literal {
+  bool unicode;
+  std::wstring value;
+};
+
+std::vector<Literal> LiteralsOf(const std::wstring& text) {
+  std::vector<Literal> literals;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != L'\'') continue;
+    Literal literal{i > 0 && (text[i - 1] == L'N' || text[i - 1] == L'n'), L""};
+    for (++i; i < text.size(); ++i) {
+      if (text[i] == L'\'') {
+        if (i + 1 < text.size() && text[i + 1] == L'\'') {
+          literal.value.push_back(L'\'');
+          ++i;
+          continue;
+        }
+        break;
+      }
+      literal.value.push_back(text[i]);
+    }
+    literals.push_back(literal);
+  }
+  return literals;
+}
+
+}  // namespace
+
+// Every literal of every statement is N'…', and so is every literal inside the dynamic SQL of the
+// primary-file check, whatever quotes and Turkish letters the values hold.
+TEST(SqlTexts, EveryLiteralIsUnicodeAtEveryLevel) {
+  const std::wstring path = L"C:\\Kurulum Dosyaları\\O'Neil Şğı\\ahmb.mdf";
+  std::vector<Lines> batches = {
+      rules::AttachLines(L"Çağrı'DB", path, path),
+      rules::RestoreLines(L"Çağrı", path, L"mantıksal'ad", L"günlük", path, path),
+      rules::LoginAndUserLines(L"velmora", L"p'ş", L"Çağrı"),
+      rules::PrimaryFileCheckLines(path),
+      {rules::FileListQuery(path)},
+      {std::wstring(rules::kDropPrimaryFileProperties)},
+  };
+  int literals = 0, inner_literals = 0;
+  for (const Lines& batch : batches)
+    for (const std::wstring& line : batch) {
+      SCOPED_TRACE(testing::Message() << "line: " << testing::PrintToString(line));
+      for (const Literal& literal : LiteralsOf(line)) {
+        ++literals;
+        EXPECT_TRUE(literal.unicode) << testing::PrintToString(literal.value);
+        // Dynamic SQL: the literal's value is itself run as T-SQL.
+        if (literal.value.find(L"dbcc") != std::wstring::npos) {
+          const std::vector<Literal> inner = LiteralsOf(literal.value);
+          ASSERT_EQ(inner.size(), 1u);
+          EXPECT_TRUE(inner[0].unicode);
+          EXPECT_EQ(inner[0].value, path);
+          ++inner_literals;
+        }
+      }
+    }
+  EXPECT_GT(literals, 30);
+  EXPECT_EQ(inner_literals, 1);
 }

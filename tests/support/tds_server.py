@@ -14,6 +14,12 @@ expression is found (re.search, no flags; use inline flags such as "(?is)")
 in the batch text answers it.  The file is read again for every batch, so a
 test may replace it between steps (write a temporary file, then rename).
 
+A rule may also look at and change flags of its connection, which model the
+session's state (a temporary table that exists, say); a new connection starts
+with none set:
+    "if_set": "name" / "if_unset": "name"   the rule applies only then
+    "set": "name" / "unset": "name"         done when the rule answers
+
     [{"match": "RESTORE FILELISTONLY",
       "statements": [{"rows": {"columns": [["Type", "nvarchar"],
                                            ["LogicalName", "nvarchar", 128]],
@@ -35,7 +41,16 @@ DONE token; every DONE but the last carries DONE_MORE.
                          "sql_variant_nvarchar", "sql_variant_int"; null is NULL
     {"error": {"number": 5120, "severity": 16, "state": 1, "message": "..."}}
                          a failed statement (several: a list of such objects,
-                         sent in order); its DONE carries DONE_ERROR
+                         sent in order); its DONE carries DONE_ERROR, unless
+                         an object says "done_error": false (a DONE that
+                         reports success after the error)
+    {"error_as_info": {"number": 262, "state": 1, "message": "..."}}
+                         an error that arrives inside a successful batch: the
+                         message in an INFO token of severity 10 and a DONE
+                         without DONE_ERROR, so the driver answers
+                         SQL_SUCCESS_WITH_INFO.  The SQLSTATE the driver gives
+                         comes from the number (FreeTDS: 262, 229, 2812 ->
+                         42000; 208 -> 42S02; 2627 -> 23000; unmapped -> 01000)
     {"info": {"number": 0, "state": 1, "message": "..."}}
                          an informational message (PRINT-like), severity 0-10
     {"use": "dbname"}    database change: ENVCHANGE, message 5701, DONE
@@ -256,6 +271,7 @@ class Connection:
         self.packet_size = 4096
         self.inbox = []  # packets read ahead while watching for attention
         self.out_packet_id = 1
+        self.flags = set()  # the script's session state (rules' "set"/"unset")
 
     # -- wire
 
@@ -426,7 +442,7 @@ class Connection:
         text = payload.decode("utf-16-le", "replace")
         self.server.record({"batch": text})
         try:
-            statements = self.server.statements_for(text)
+            statements = self.server.statements_for(text, self.flags)
             if not statements:
                 self.send(tok_done(self.level, DONE_COUNT, 0), eom=True)
             else:
@@ -456,11 +472,17 @@ class Connection:
                 tokens, count = result_set_tokens(self.level, arg)
                 pending += tokens + tok_done(self.level, more | DONE_COUNT, count, CMD_SELECT)
             elif kind == "error":
-                for msg in arg if isinstance(arg, list) else [arg]:
+                messages = arg if isinstance(arg, list) else [arg]
+                for msg in messages:
                     number, state, severity, message, proc, line = message_fields(msg, 16)
                     pending += tok_message(self.level, TOK_ERROR, number, state, severity,
                                            message, proc, line)
-                pending += tok_done(self.level, more | DONE_ERROR)
+                flagged = all(msg.get("done_error", True) for msg in messages)
+                pending += tok_done(self.level, more | (DONE_ERROR if flagged else 0))
+            elif kind == "error_as_info":
+                number, state, _, message, proc, line = message_fields(arg, 10)
+                pending += tok_message(self.level, TOK_INFO, number, state, 10, message, proc, line)
+                pending += tok_done(self.level, more)
             elif kind == "info":
                 number, state, severity, message, proc, line = message_fields(arg, 0)
                 pending += tok_message(self.level, TOK_INFO, number, state, min(severity, 10),
@@ -516,13 +538,21 @@ class Server:
                 f.write(json.dumps(obj, ensure_ascii=False) + "\n")
                 f.flush()
 
-    def statements_for(self, text):
+    def statements_for(self, text, flags):
         if not self.script_path:
             return None
         with open(self.script_path, encoding="utf-8") as f:
             rules = json.load(f)
         for rule in rules:
+            if "if_set" in rule and rule["if_set"] not in flags:
+                continue
+            if "if_unset" in rule and rule["if_unset"] in flags:
+                continue
             if re.search(rule["match"], text):
+                if "set" in rule:
+                    flags.add(rule["set"])
+                if "unset" in rule:
+                    flags.discard(rule["unset"])
                 return rule.get("statements", [])
         return None
 
