@@ -19,7 +19,8 @@ fi
 WINESERVER=/usr/lib/wine/wineserver
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+# winedbg off: a program that crashes ends at once with its code instead of waiting in the debugger.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d;winedbg.exe=d"
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build/wineprefix}
 WIN_BUILD=$ROOT/build/$WIN_PRESET
 # The Turkish locale, generated once under the build folder (Wine garbles non-ASCII paths without it).
