@@ -170,20 +170,27 @@ std::wstring MessagesForLog(const std::vector<DiagRecord>& records) {
   return text;
 }
 
-// The server a connection string names (no other attribute: a password must not reach the log).
-std::wstring ServerForLog(const std::wstring& text) {
+// The "key=value" attributes of a connection string, in order, key and value trimmed.
+std::vector<std::pair<std::wstring, std::wstring>> ConnectionAttributes(const std::wstring& text) {
+  std::vector<std::pair<std::wstring, std::wstring>> attributes;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(L';', start);
     if (end == std::wstring::npos) end = text.size();
     const std::wstring part = text.substr(start, end - start);
     const size_t eq = part.find(L'=');
-    if (eq != std::wstring::npos) {
-      const std::wstring key = Trimmed(part.substr(0, eq));
-      if (EqualsNoCase(key, L"Data Source") || EqualsNoCase(key, L"Server")) return Trimmed(part.substr(eq + 1));
-    }
+    if (eq != std::wstring::npos) attributes.emplace_back(Trimmed(part.substr(0, eq)), Trimmed(part.substr(eq + 1)));
     start = end + 1;
   }
+  return attributes;
+}
+
+bool NamesServer(const std::wstring& key) { return EqualsNoCase(key, L"Data Source") || EqualsNoCase(key, L"Server"); }
+
+// The server a connection string names (no other attribute: a password must not reach the log).
+std::wstring ServerForLog(const std::wstring& text) {
+  for (const auto& [key, value] : ConnectionAttributes(text))
+    if (NamesServer(key)) return value;
   return L"(no server named)";
 }
 
@@ -256,22 +263,13 @@ std::wstring OdbcConnectionString(const std::wstring& text, const std::vector<st
 
   std::wstring server, database, user, password;
   bool integrated = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(L';', start);
-    if (end == std::wstring::npos) end = text.size();
-    const std::wstring part = text.substr(start, end - start);
-    const size_t eq = part.find(L'=');
-    if (eq != std::wstring::npos) {
-      const std::wstring key = Trimmed(part.substr(0, eq)), value = Trimmed(part.substr(eq + 1));
-      if (EqualsNoCase(key, L"Data Source") || EqualsNoCase(key, L"Server")) server = value;
-      else if (EqualsNoCase(key, L"Initial Catalog") || EqualsNoCase(key, L"Database")) database = value;
-      else if (EqualsNoCase(key, L"User ID")) user = value;
-      else if (EqualsNoCase(key, L"Password")) password = value;
-      else if (EqualsNoCase(key, L"Integrated Security"))
-        integrated = EqualsNoCase(value, L"SSPI") || EqualsNoCase(value, L"true") || EqualsNoCase(value, L"yes");
-    }
-    start = end + 1;
+  for (const auto& [key, value] : ConnectionAttributes(text)) {
+    if (NamesServer(key)) server = value;
+    else if (EqualsNoCase(key, L"Initial Catalog") || EqualsNoCase(key, L"Database")) database = value;
+    else if (EqualsNoCase(key, L"User ID")) user = value;
+    else if (EqualsNoCase(key, L"Password")) password = value;
+    else if (EqualsNoCase(key, L"Integrated Security"))
+      integrated = EqualsNoCase(value, L"SSPI") || EqualsNoCase(value, L"true") || EqualsNoCase(value, L"yes");
   }
 
   std::wstring driver = L"SQL Server";
