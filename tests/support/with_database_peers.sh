@@ -18,10 +18,12 @@
 #   VELMORA_TDS_USER / VELMORA_TDS_PASSWORD   the server's one SQL login
 #   VELMORA_ODBC_WORK    a scratch folder (SQLite databases of the session tests)
 # Environment: PYTHON (python3), ODBC_DRIVER_DIR (the driver libraries of Wine's architecture;
-# default /usr/lib/x86_64-linux-gnu/odbc, i386: /usr/lib/i386-linux-gnu/odbc).
+# by default the i386 ones when the scripts run the 32-bit build, else /usr/lib/x86_64-linux-gnu/odbc).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-python3}
+# By default the drivers of the Wine that the scripts pick (the i386 ones for the shipped 32-bit build).
+[ -n "${ODBC_DRIVER_DIR:-}" ] || source "$here/../../scripts/wine-env.sh"
 driver_dir=${ODBC_DRIVER_DIR:-/usr/lib/x86_64-linux-gnu/odbc}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-db.XXXXXX")
 server_pid=
