@@ -218,19 +218,19 @@ std::wstring WithFullStop(const std::wstring& message) {
   return message + L".";
 }
 
-void ShowCurrentException() {
-  std::wstring message;
+std::wstring CurrentExceptionMessage() {
   try {
     throw;
   } catch (const Error& e) {
-    message = e.Message();
+    return e.Message();
   } catch (const std::exception& e) {
-    message = Utf8ToWide(e.what());
+    return Utf8ToWide(e.what());
   } catch (...) {
-    message = L"Beklenmeyen bir hata oluştu";
+    return L"Beklenmeyen bir hata oluştu";
   }
-  ShowErrorBox(WithFullStop(message));
 }
+
+void ShowCurrentException() { ShowErrorBox(WithFullStop(CurrentExceptionMessage())); }
 
 void ProcessMessages() {
   MSG msg;

@@ -55,6 +55,8 @@ void ShowErrorBox(const std::wstring& text);  // text, OK, stop icon, the applic
 // The default error handling: shows the exception in flight in the error box, with a full stop added
 // when the message does not end in one. Call only inside a catch block.
 void ShowCurrentException();
+// The user's text of the exception in flight. Call only inside a catch block.
+std::wstring CurrentExceptionMessage();
 std::wstring WithFullStop(const std::wstring& message);
 
 // Runs an event handler; an exception that leaves it is shown in the error box and the program goes on.

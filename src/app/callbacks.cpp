@@ -18,23 +18,11 @@ const DWORD g_ui_thread = GetCurrentThreadId();
 std::atomic<const char*> g_injected{nullptr};
 bool g_box_open = false;  // user-interface thread only
 
-std::wstring CurrentExceptionText() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return Utf8ToWide(e.what());
-  } catch (...) {
-    return L"Beklenmeyen bir hata oluştu";
-  }
-}
-
 }  // namespace
 
 void ReportCallbackFailure(const char* where) noexcept {
   try {
-    const std::wstring text = CurrentExceptionText();
+    const std::wstring text = CurrentExceptionMessage();
     log::Write("wizard", L"Hata (" + Utf8ToWide(where) + L"): " + text);
     if (GetCurrentThreadId() != g_ui_thread || g_box_open) return;
     g_box_open = true;
