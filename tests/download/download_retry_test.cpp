@@ -191,9 +191,13 @@ TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
     const auto retry_lines = std::count_if(line.texts.begin(), line.texts.end(),
                                            [](const std::wstring& t) { return t.rfind(L"Yeniden deneniyor (", 0) == 0; });
     EXPECT_EQ(static_cast<size_t>(retry_lines), c.requests - 1);
-    if (c.state == dsFinished) EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    if (c.state == dsFinished) {
+      EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    }
     EXPECT_TRUE(NoPartLeft());
-    if (c.state == dsCanceled) EXPECT_FALSE(platform::FileExists(file));
+    if (c.state == dsCanceled) {
+      EXPECT_FALSE(platform::FileExists(file));
+    }
   }
 }
 
