@@ -6,7 +6,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 OUT=$HERE/corpus
 rm -rf "$OUT"
-mkdir -p "$OUT"/{zip,free_space,versions,report}
+mkdir -p "$OUT"/{zip,free_space,versions,report,ini}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -127,3 +127,23 @@ VERSION3=10.50.1600.1
 Info=1
 INI
 printf '[DISK1]\r\nName=  \r\n[disk2]\r\nname=D\r\nf=2.5 GB\r\n' >"$OUT/report/crlf-blank-name.ini"
+
+# ---- ini: the shipped answer and settings files in every encoding a person may save them in ----
+python3 - "$HERE/../resources" "$OUT/ini" <<'PY'
+import sys
+resources, out = sys.argv[1], sys.argv[2]
+answers = open(f"{resources}/cevap_ornek.ini", encoding="utf-8-sig").read()
+settings = open(f"{resources}/VelmoraSetup.ini", encoding="utf-8-sig").read()
+short = "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nKurulumKlasoru=\"D:\\Velmora AHBS\"\r\n"
+def save(name, data):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(data)
+save("answers-utf8-bom.ini", answers.encode("utf-8-sig"))
+save("answers-utf8.ini", answers.encode("utf-8"))
+save("answers-utf16le.ini", b"\xff\xfe" + answers.encode("utf-16-le"))
+save("answers-utf16be.ini", b"\xfe\xff" + answers.encode("utf-16-be"))
+save("answers-cp1254.ini", answers.encode("cp1254"))
+save("settings.ini", settings.encode("utf-8"))
+save("short-utf16le-cut.ini", (b"\xff\xfe" + short.encode("utf-16-le"))[:-1])
+save("repeats.ini", b"Once=1\n[A]\nk=1\nK=2\n[a]\nk=3\n[B\n;c\n#d\nx\n=\n\"q\"=\"v\"\r")
+PY

@@ -34,7 +34,7 @@ bool DeleteFileIfExists(const std::wstring& path) {
 
 bool CreateDir(const std::wstring& path) { return !path.empty() && CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
 
-std::string ReadFileBytes(const std::wstring& path) {
+std::string ReadFileBytes(const std::wstring& path, size_t max_bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) FileError(GetLastError(), L"Opening for reading", path, L"okunamadı");
@@ -42,7 +42,11 @@ std::string ReadFileBytes(const std::wstring& path) {
   char buffer[65536];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) bytes.append(buffer, got);
+  while (bytes.size() < max_bytes &&
+         (ok = ReadFile(file, buffer, static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size())), &got,
+                        nullptr)) &&
+         got > 0)
+    bytes.append(buffer, got);
   if (!ok) {
     const DWORD code = GetLastError();
     CloseHandle(file);
@@ -72,23 +76,20 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   if (!ok) FileError(code, L"Writing", path, L"yazılamadı");
 }
 
-namespace {
-
-std::wstring Decode(const char* data, size_t size, UINT code_page) {
-  if (size == 0) return {};
-  const int n = MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), nullptr, 0);
+std::wstring DecodeText(std::string_view bytes, unsigned code_page) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), out.data(), n);
+  MultiByteToWideChar(code_page, 0, bytes.data(), size, out.data(), n);
   return out;
 }
-
-}  // namespace
 
 std::wstring ReadTextFile(const std::wstring& path) {
   const std::string bytes = ReadFileBytes(path);
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
-  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return Decode(bytes.data() + 3, n - 3, CP_UTF8);
+  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return DecodeText(std::string_view(bytes).substr(3), CP_UTF8);
   if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
     const bool big_endian = b[0] == 0xFE;
     std::wstring out;
@@ -97,7 +98,7 @@ std::wstring ReadTextFile(const std::wstring& path) {
       out.push_back(static_cast<wchar_t>(big_endian ? (b[i] << 8) | b[i + 1] : b[i] | (b[i + 1] << 8)));
     return out;
   }
-  return Decode(bytes.data(), n, CP_ACP);
+  return DecodeText(bytes, CP_ACP);
 }
 
 std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossless) {

@@ -2,35 +2,62 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "app/app.h"
 #include "app/log.h"
 #include "platform/files.h"
 
 namespace platform {
 namespace {
+
 std::wstring g_settings_file;
+
+// The value from a read file; the log hears of a file that could not be read and of a repeated key.
+std::wstring Lookup(const rules::IniFile& settings, const std::wstring& file, const std::wstring& section,
+                    const std::wstring& key) {
+  if (!settings.error.empty()) {
+    app::log::Write("wizard", L"Settings file not read: " + file + L": " + settings.error);
+    return L"";
+  }
+  const rules::IniEntry* entry = settings.Find(section, key);
+  if (!entry) return L"";
+  if (settings.HasProblem(rules::IniProblem::Kind::kDuplicateKey, section, key))
+    app::log::Write("wizard", L"Settings: [" + section + L"] " + key + L" is given more than once; line " +
+                                  std::to_wstring(entry->line) + L" is used");
+  // A password read from the settings is masked in the log from here on, whoever writes it there.
+  if (_wcsicmp(key.c_str(), L"Password") == 0) app::log::AddSecret(entry->value);
+  return entry->value;
 }
+
+}  // namespace
 
 std::wstring SettingsFile() { return g_settings_file.empty() ? app::ExeFolder() + L"VelmoraSetup.ini" : g_settings_file; }
 
 void SetSettingsFile(const std::wstring& path) { g_settings_file = path; }
 
+rules::IniFile ReadIniFile(const std::wstring& path) {
+  std::string bytes;
+  try {
+    bytes = ReadFileBytes(path, rules::kMaxIniBytes + 1);
+  } catch (const app::Error&) {  // the log has the Windows error
+    rules::IniFile unread;
+    unread.error = L"dosya açılamadı veya okunamadı";
+    return unread;
+  }
+  return rules::ReadIniBytes(bytes, [](std::string_view ansi) { return DecodeText(ansi, CP_ACP); });
+}
+
 std::wstring Setting(const std::wstring& section, const std::wstring& key) {
-  std::vector<wchar_t> value(2048, L'\0');
-  const DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), L"", value.data(),
-                                           static_cast<DWORD>(value.size()), SettingsFile().c_str());
-  std::wstring text(value.data(), n);
-  // A password read from the settings is masked in the log from here on, whoever writes it there.
-  if (_wcsicmp(key.c_str(), L"Password") == 0) app::log::AddSecret(text);
-  return text;
+  const std::wstring file = SettingsFile();
+  if (!FileExists(file)) return L"";
+  return Lookup(ReadIniFile(file), file, section, key);
 }
 
 std::wstring RequiredSetting(const std::wstring& section, const std::wstring& key) {
   const std::wstring file = SettingsFile();
   if (!FileExists(file)) throw app::Error(L"Ayar dosyası bulunamadı: " + file);
-  std::wstring value = Setting(section, key);
+  const rules::IniFile settings = ReadIniFile(file);
+  if (!settings.error.empty()) throw app::Error(L"Ayar dosyası okunamadı: " + file + L": " + settings.error);
+  std::wstring value = Lookup(settings, file, section, key);
   if (value.empty())
     throw app::Error(L"Ayar dosyasında [" + section + L"] bölümünde \"" + key + L"\" değeri yok: " + file);
   return value;

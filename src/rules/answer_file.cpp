@@ -96,33 +96,37 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
   return result;
 }
 
-std::vector<std::pair<std::wstring, std::wstring>> SplitSectionLines(const std::vector<std::wstring>& lines) {
-  std::vector<std::pair<std::wstring, std::wstring>> values;
-  for (const std::wstring& line : lines) {
-    const size_t at = line.find(L'=');
-    if (at == std::wstring::npos) {
-      if (!Trim(line).empty()) values.emplace_back(Trim(line), L"");
-      continue;
-    }
-    values.emplace_back(Trim(line.substr(0, at)), Trim(line.substr(at + 1)));
-  }
-  return values;
-}
-
-AnswerFileReading ReadAnswers(const std::vector<AnswerSection>& sections) {
+AnswerFileReading ReadAnswers(const IniFile& file) {
   AnswerFileReading reading;
   auto refuse = [&](const std::wstring& why) {
     reading.error = why;
     return reading;
   };
+  // A section given twice, a line no section holds, a header left open: what the writer meant is unclear.
+  // (A key given twice is refused below, where keys also match with and without Turkish letters.)
+  for (const IniProblem& problem : file.problems) {
+    const std::wstring line = L" (satır " + std::to_wstring(problem.line) + L")";
+    switch (problem.kind) {
+      case IniProblem::Kind::kDuplicateSection:
+        return refuse(L"Bölüm iki kez verilmiş: [" + problem.section + L"]" + line);
+      case IniProblem::Kind::kKeyOutsideSection:
+        return refuse(L"Bir bölüm başlığından önce anahtar: " + problem.key + line);
+      case IniProblem::Kind::kOpenHeader:
+        return refuse(L"Bölüm başlığı ']' ile kapanmamış: [" + problem.section + line);
+      case IniProblem::Kind::kDuplicateKey:
+        break;
+    }
+  }
   // section/key (folded) -> value; a key given twice is refused, since one of the two would be ignored.
   std::vector<std::pair<std::wstring, std::wstring>> given;
-  for (const AnswerSection& section : sections) {
-    const std::wstring section_name = Folded(Trim(section.name));
+  for (const IniSection& section : file.sections) {
+    const std::wstring section_name = Folded(section.name);
     bool known_section = false;
     for (const KeyRule& rule : kKeys) known_section = known_section || section_name == rule.section;
     if (!known_section) return refuse(L"Bilinmeyen bölüm: [" + section.name + L"]");
-    for (const auto& [key, value] : section.values) {
+    for (const IniEntry& entry : section.entries) {
+      const std::wstring& key = entry.key;
+      const std::wstring& value = entry.value;
       const std::wstring name = section_name + L"/" + Folded(key);
       bool known_key = false;
       for (const KeyRule& rule : kKeys) known_key = known_key || name == std::wstring(rule.section) + L"/" + rule.key;

@@ -1,12 +1,15 @@
 #pragma once
-// The command line and the answer file of an unattended run, read into plain values. The file is read
-// by the caller (Windows profile rules); here its sections come in as key=value lines and are checked:
-// an unknown section or key, a value outside its list or a missing required key refuses the whole file.
-// What needs the machine (does the data file exist, can cmd carry the folder) the caller checks.
+// The command line and the answer file of an unattended run, read into plain values. The file comes in
+// as read by the INI reader (rules/ini_text.h) and is checked here: an unknown section or key, a key or
+// section given twice, a line outside a section, a value outside its list or a missing required key
+// refuses the whole file. What needs the machine (does the data file exist, can cmd carry the folder)
+// the caller checks.
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "rules/ini_text.h"
 
 namespace rules {
 
@@ -35,19 +38,11 @@ struct Answers {
   bool java_download = false;    // whether the Java download may run when no Java folder exists
 };
 
-struct AnswerSection {
-  std::wstring name;
-  std::vector<std::pair<std::wstring, std::wstring>> values;  // key, value, as the file gives them
-};
-
 struct AnswerFileReading {
   std::optional<Answers> answers;
   std::wstring error;  // Turkish, names the section and key; empty when answers is set
 };
-AnswerFileReading ReadAnswers(const std::vector<AnswerSection>& sections);
-
-// "key=value" lines of a profile section as Windows hands them over; a line without '=' has an empty value
-// and keeps its whole text as the key. Keys and values are trimmed of blanks.
-std::vector<std::pair<std::wstring, std::wstring>> SplitSectionLines(const std::vector<std::wstring>& lines);
+// The file must have been decoded (file.error empty); the caller names the file in its own error.
+AnswerFileReading ReadAnswers(const IniFile& file);
 
 }  // namespace rules

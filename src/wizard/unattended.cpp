@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "wizard/setup_window.h"
 
 namespace unattended {
@@ -26,19 +27,6 @@ bool JavaFolderExists() {
          platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
 }
 
-std::vector<std::wstring> ProfileList(const std::wstring& file, const wchar_t* section) {
-  std::vector<wchar_t> buffer(32768, L'\0');
-  const DWORD n = section ? GetPrivateProfileSectionW(section, buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str())
-                          : GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str());
-  std::vector<std::wstring> items;
-  for (size_t at = 0; at < n && buffer[at];) {
-    std::wstring item(buffer.data() + at);
-    at += item.size() + 1;
-    items.push_back(item);
-  }
-  return items;
-}
-
 const char* ButtonName(int answer) {
   switch (answer) {
     case IDOK: return "OK";
@@ -55,8 +43,7 @@ bool IsShown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VIS
 
 rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
   rules::AnswerFileReading reading;
-  // The profile functions look for a bare or relative name in the Windows folder; the user means the
-  // current folder.
+  // A relative name is taken from the current folder, and the messages name the full path.
   std::wstring path = given_path;
   std::vector<wchar_t> full(32768, L'\0');
   const DWORD n = GetFullPathNameW(given_path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -65,10 +52,13 @@ rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
     reading.error = L"Cevap dosyası bulunamadı: " + path;
     return reading;
   }
-  std::vector<rules::AnswerSection> sections;
-  for (const std::wstring& name : ProfileList(path, nullptr))
-    sections.push_back({name, rules::SplitSectionLines(ProfileList(path, name.c_str()))});
-  reading = rules::ReadAnswers(sections);
+  const rules::IniFile file = platform::ReadIniFile(path);
+  if (!file.error.empty()) {
+    reading.error = L"Cevap dosyası okunamadı: " + path + L": " + file.error;
+    return reading;
+  }
+  app::log::Write("wizard", L"Answer file read as " + std::wstring(rules::IniEncodingName(file.encoding)) + L": " + path);
+  reading = rules::ReadAnswers(file);
   if (!reading.answers) return reading;
   const rules::Answers answers = *reading.answers;  // a copy: the reading is emptied when refused
   if (!answers.install_folder.empty()) {

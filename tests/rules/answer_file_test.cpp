@@ -7,12 +7,14 @@
 
 namespace {
 
-using rules::AnswerSection;
-
-std::vector<AnswerSection> Sections(std::vector<std::wstring> kurulum, std::vector<std::wstring> veri = {}) {
-  std::vector<AnswerSection> sections{{L"Kurulum", rules::SplitSectionLines(kurulum)}};
-  if (!veri.empty()) sections.push_back({L"Veri", rules::SplitSectionLines(veri)});
-  return sections;
+// An answer file of a [Kurulum] and an optional [Veri] section, as the INI reader reads it.
+rules::IniFile Sections(std::vector<std::wstring> kurulum, std::vector<std::wstring> veri = {},
+                        const std::wstring& more = L"") {
+  std::wstring text = L"[Kurulum]\n";
+  for (const auto& line : kurulum) text += line + L"\n";
+  if (!veri.empty()) text += L"[Veri]\n";
+  for (const auto& line : veri) text += line + L"\n";
+  return rules::ParseIniText(text + more);
 }
 
 }  // namespace
@@ -51,12 +53,16 @@ TEST(AnswerFile, LeftOutKeysTakeWhatThePagesProposeAndNoJavaDownload) {
 
 TEST(AnswerFile, RefusedFilesNameTheirFault) {
   const struct {
-    std::vector<AnswerSection> sections;
+    rules::IniFile sections;
     const wchar_t* names;
   } cases[] = {
       {Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni", L"Sifre=x"}), L"Sifre"},
       {Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni", L"JavaIndr=Evet"}), L"JavaIndr"},
-      {{{L"Kurulum", rules::SplitSectionLines({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni"})}, {L"Baska", {}}}, L"Baska"},
+      {Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni"}, {}, L"[Baska]\n"), L"Baska"},
+      {Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni"}, {}, L"[kurulum]\nJavaIndir=Evet\n"), L"iki kez"},
+      {rules::ParseIniText(L"KurulumTuru=Ana\n[Kurulum]\nKullaniciTuru=Yeni\n"), L"satır 1"},
+      {Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni"}, {}, L"[Veri\nTur=Yeni\n"), L"satır 4"},
+      {Sections({L"KurulumTuru=Ana", L"KullanıcıTürü=Yeni", L"KullaniciTuru=Eski"}), L"iki kez"},
       {Sections({L"KullaniciTuru=Yeni"}), L"KurulumTuru"},
       {Sections({L"KurulumTuru=Ana"}), L"KullaniciTuru"},
       {Sections({L"KurulumTuru=Sunucu", L"KullaniciTuru=Yeni"}), L"Sunucu"},
