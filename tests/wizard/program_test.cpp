@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/controls.h"
 #include "app/exit_codes.h"
 #include "platform/files.h"
+#include "support/unattended_support.h"
 #include "support/wizard_support.h"
 #include "wizard/setup_window.h"
 
@@ -184,5 +186,70 @@ TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
     EXPECT_NE(log.find("Akis: installed"), std::string::npos) << log;
     EXPECT_NE(log.find("Unattended run ended with exit code 0"), std::string::npos) << log;
     EXPECT_NE(log.find("Exit code 0"), std::string::npos) << log;
+  }
+}
+
+namespace {
+
+class ProgramWalk : public WizardTest {};
+
+// The shipped example answer file with its text as given, bytes as Notepad saves them.
+std::string Utf16LeWithMark(const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const wchar_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(ProgramWalk, TheExampleAnswerFileResavedByNotepadRunsLikeTheSameChoicesByHand) {
+  // By hand, the example's choices on a backup machine: Velmora and Sql Server 2019, a new user, the
+  // proposed folder.
+  WriteUtf8File(folder + L"tools_double.ini", std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n");
+  Click(wizard->btnileri);
+  ASSERT_EQ(wizard->ActivePageIndex(), 1);
+  Click(wizard->rgkurulumturu.items[1]);
+  for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, i == 0 || i == 3);
+  Click(wizard->btnileri);
+  ASSERT_EQ(wizard->ActivePageIndex(), 2);
+  Click(wizard->rgkulturu.items[0]);
+  Click(wizard->btnileri);
+  ASSERT_EQ(wizard->ActivePageIndex(), 3);
+  ASSERT_TRUE(PumpUntil([&] { return app::IsEnabled(wizard->btnileri); }, 90000));
+  Click(wizard->btnileri);
+  ASSERT_EQ(wizard->ActivePageIndex(), 5);
+  const std::wstring by_hand = ToolStarts(folder);
+  ASSERT_NE(by_hand.find(L"Velmora"), std::wstring::npos) << app::WideToUtf8(by_hand);
+  wizard.reset();
+
+  std::string example = ReadBinaryFile(app::ExeFolder() + L"cevap_ornek.ini");
+  ASSERT_EQ(example.substr(0, 3), "\xEF\xBB\xBF");
+  example = example.substr(3);
+  const size_t main_machine = example.find("\nKurulumTuru=Ana");
+  ASSERT_NE(main_machine, std::string::npos);
+  example.replace(main_machine, 16, "\nKurulumTuru=Yedek");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const wchar_t* switches;
+  } cases[] = {
+      {"UTF-8", example, L""},
+      {"UTF-16LE", Utf16LeWithMark(app::Utf8ToWide(example)), L" /quiet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring run_folder = ProgramFolderWithDouble();
+    ASSERT_EQ(run_folder, folder);
+    WriteUtf8File(run_folder + L"cevap.ini", c.bytes);
+    const ProgramRun run =
+        RunProgram(run_folder, L"/answers=cevap.ini" + std::wstring(c.switches) + L" \"/log=" + run_folder + L"kurulum.log\"",
+                   120000);
+    EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+    EXPECT_EQ(ToolStarts(run_folder), by_hand);
+    const std::string log = ReadBinaryFile(run_folder + L"kurulum.log");
+    EXPECT_NE(log.find(std::string("Answer file read as ") + c.name + ": "), std::string::npos) << log;
   }
 }
