@@ -54,6 +54,16 @@ void WriteUtf8File(const std::wstring& path, const std::string& text) { platform
 
 std::string ReadBinaryFile(const std::wstring& path) { return platform::ReadFileBytes(path); }
 
+std::string Utf16WithMark(const std::wstring& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const wchar_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
 void SetJavaFolders(bool program_files, bool program_files_x86) {
   const std::pair<const wchar_t*, bool> folders[] = {{L"C:\\Program Files\\Java", program_files},
                                                       {L"C:\\Program Files (x86)\\Java", program_files_x86}};

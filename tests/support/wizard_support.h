@@ -20,6 +20,8 @@ std::wstring FreshTestFolder();
 void RemoveTree(const std::wstring& folder);
 void WriteUtf8File(const std::wstring& path, const std::string& text);
 std::string ReadBinaryFile(const std::wstring& path);
+// Text as UTF-16 bytes after their byte-order mark, as Notepad saves "Unicode" (little-endian) files.
+std::string Utf16WithMark(const std::wstring& text, bool big_endian = false);
 
 // The Java folders the page flow looks for.
 void SetJavaFolders(bool program_files, bool program_files_x86);

@@ -12,24 +12,6 @@
 
 namespace {
 
-std::string Utf16Le(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (const wchar_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
-std::string Utf16Be(const std::wstring& text) {
-  std::string bytes = "\xFE\xFF";
-  for (const wchar_t unit : text) {
-    bytes += static_cast<char>(unit >> 8);
-    bytes += static_cast<char>(unit & 0xFF);
-  }
-  return bytes;
-}
-
 class IniFiles : public testing::Test {
  protected:
   void SetUp() override { folder = FreshTestFolder(); }
@@ -56,8 +38,8 @@ TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving) {
       {"UTF-8 without BOM", app::WideToUtf8(text), L"Çağrı Yazılım Ölçü A.Ş."},
       // The first line is a section header right after the mark: lost to Windows' profile functions.
       {"UTF-8 with BOM", "\xEF\xBB\xBF" + app::WideToUtf8(text), L"Çağrı Yazılım Ölçü A.Ş."},
-      {"UTF-16LE", Utf16Le(text), L"Çağrı Yazılım Ölçü A.Ş."},
-      {"UTF-16BE", Utf16Be(text), L"Çağrı Yazılım Ölçü A.Ş."},
+      {"UTF-16LE", Utf16WithMark(text), L"Çağrı Yazılım Ölçü A.Ş."},
+      {"UTF-16BE", Utf16WithMark(text, true), L"Çağrı Yazılım Ölçü A.Ş."},
       {"ANSI", ansi, L"Ölçü"},
   };
   for (const auto& c : cases) {
@@ -80,7 +62,7 @@ TEST_F(IniFiles, AnUnreadableSettingsFileIsNamedAndARepeatedKeyTakesItsFirstValu
   const std::wstring file = folder + L"VelmoraSetup.ini";
   platform::SetSettingsFile(file);
 
-  WriteUtf8File(file, Utf16Le(L"[Database]\r\nLogin=velmora\r\n").substr(0, 21));  // cut in a character
+  WriteUtf8File(file, Utf16WithMark(L"[Database]\r\nLogin=velmora\r\n").substr(0, 21));  // cut in a character
   EXPECT_EQ(platform::Setting(L"Database", L"Login"), L"");
   try {
     platform::RequiredSetting(L"Database", L"Login");
@@ -114,11 +96,11 @@ TEST_F(IniFiles, TheAnswerFileIsReadAsNotepadSavesIt) {
   } cases[] = {
       {"UTF-8 without BOM", app::WideToUtf8(text), L"D:\\Velmora AHBS\\Ölçü", L"UTF-8"},
       {"UTF-8 with BOM", "\xEF\xBB\xBF" + app::WideToUtf8(text), L"D:\\Velmora AHBS\\Ölçü", L"UTF-8 BOM"},
-      {"UTF-16LE", Utf16Le(text), L"D:\\Velmora AHBS\\Ölçü", L"UTF-16LE"},
-      {"UTF-16BE", Utf16Be(text), L"D:\\Velmora AHBS\\Ölçü", L"UTF-16BE"},
+      {"UTF-16LE", Utf16WithMark(text), L"D:\\Velmora AHBS\\Ölçü", L"UTF-16LE"},
+      {"UTF-16BE", Utf16WithMark(text, true), L"D:\\Velmora AHBS\\Ölçü", L"UTF-16BE"},
       {"ANSI", ansi, L"", L"ANSI"},
-      {"UTF-16LE cut short", Utf16Le(text).substr(0, 41), nullptr, L"yarım"},
-      {"UTF-16 without its mark", Utf16Le(text).substr(2), nullptr, L"NUL"},
+      {"UTF-16LE cut short", Utf16WithMark(text).substr(0, 41), nullptr, L"yarım"},
+      {"UTF-16 without its mark", Utf16WithMark(text).substr(2), nullptr, L"NUL"},
       {"a section given twice", app::WideToUtf8(text) + "[KURULUM]\r\n", nullptr, L"Bölüm iki kez verilmiş: [KURULUM]"},
       {"a key given twice", app::WideToUtf8(text) + "kurulumturu=Ana\r\n", nullptr, L"Anahtar iki kez"},
   };

@@ -191,17 +191,8 @@ TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
 
 namespace {
 
+// The wizard in-process for the walk by hand, then the real exe in the same program folder.
 class ProgramWalk : public WizardTest {};
-
-// The shipped example answer file with its text as given, bytes as Notepad saves them.
-std::string Utf16LeWithMark(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (const wchar_t unit : text) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -237,7 +228,7 @@ TEST_F(ProgramWalk, TheExampleAnswerFileResavedByNotepadRunsLikeTheSameChoicesBy
     const wchar_t* switches;
   } cases[] = {
       {"UTF-8", example, L""},
-      {"UTF-16LE", Utf16LeWithMark(app::Utf8ToWide(example)), L" /quiet"},
+      {"UTF-16LE", Utf16WithMark(app::Utf8ToWide(example)), L" /quiet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
