@@ -51,7 +51,7 @@ export RESULTS WIN_BUILD WINE WINESERVER
     [ -f "$RESULTS/$name.xml" ] || echo "$name" >>"$RESULTS/crashed.txt"
   done
   # Again under the Turkish regional settings: code pages 1254/857 and "," as the decimal separator.
-  for run in "wizard_tests Inspection.*:Location.*:Installation.*" "download_tests *" "rules_tests *"; do
+  for run in "wizard_tests Inspection.*:Location.*:Installation.*:IniFiles.*" "download_tests *" "rules_tests *"; do
     set -f; set -- $run; set +f
     name=wine-$1-tr
     echo "== $name"

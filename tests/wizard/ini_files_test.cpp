@@ -42,6 +42,8 @@ TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving) {
       {"UTF-16BE", Utf16WithMark(text, true), L"Çağrı Yazılım Ölçü A.Ş."},
       {"ANSI", ansi, L"Ölçü"},
   };
+  // Under the Turkish regional settings, the letters only code page 1254 has.
+  const bool turkish = GetACP() == 1254;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring file = folder + L"VelmoraSetup.ini";
@@ -53,6 +55,10 @@ TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving) {
       // A comment after a value is part of the value, as on Windows.
       EXPECT_EQ(platform::Setting(L"Download", L"Host"), L"indir.örnek.invalid ; yorum");
     }
+  }
+  if (turkish) {
+    WriteUtf8File(folder + L"VelmoraSetup.ini", "[Database]\r\nLogin=\xDE\xFEi\xF0\xFD\xDD\r\n");
+    EXPECT_EQ(platform::Setting(L"Database", L"Login"), L"Şşiğıİ");
   }
 }
 
