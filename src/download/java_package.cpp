@@ -1,31 +1,35 @@
-// The Java fetch: download the runtime package for the machine's width, unpack it flat into
-// "setup\java", check what it holds and start its installer through "java.bat".
-//
-// Downloaded code is never run unchecked, and what is checked is what runs:
+// The unpacking of a downloaded Java package, its checks, and the start of its installer through
+// "java.bat". Downloaded code is never run unchecked, and what is checked is what runs:
 // - the package is read through one handle that nobody may change while it is open: its SHA-256 is
 //   taken and it is unpacked from the same bytes; a package with a pin in the settings must match it;
-// - before a byte is written, the sizes its entries declare are checked (the whole, and each entry
-//   against its stored size), and "setup\java" is emptied, so no file of an earlier run stays there;
+// - before a byte is written, every entry name and the sizes its entries declare are checked (the
+//   whole, and each entry against its stored size);
+// - it is unpacked into a folder made for this run, which only administrators can write and which is
+//   held open against renaming and deleting (platform::RunFolder); nothing else is in it;
 // - the installer, and unless the whole package matched its pin every other file that Windows could
-//   load or run as code, must carry a valid signature of the expected publisher; otherwise the package
-//   is refused whole and its files are deleted;
+//   load or run as code, must carry a valid signature of the expected publisher;
 // - the installer, the other code files and "java.bat" are checked and started through handles that
-//   deny writing and deleting, and stay locked until the started script has ended.
-// A failed check is told to the user, naming the check.
+//   deny writing and deleting, and stay locked (the folder held) until the started script has ended; a
+//   file found in the folder that the package did not bring stops the start.
+// A refused package (damaged, an unsafe name, too large, a failed check) leaves nothing: the folder and
+// the package file are deleted, and the user is told which entry and which check.
 #include <windows.h>
 
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/log.h"
 #include "download/download_window.h"
+#include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
 #include "rules/zip_reader.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -33,14 +37,11 @@
 
 namespace {
 
-// A failure the user must be told about (the safety checks, a script that cannot be written or
-// started); other failures of the unpacking end the fetch silently.
-class TellUser : public app::Error {
- public:
-  using app::Error::Error;
-};
+using java_fetch::Log;
+using java_fetch::TellUser;
 
-void Log(const std::wstring& text) { app::log::Write("download", text); }
+// The run folders' names: this prefix and a unique part.
+constexpr wchar_t kRunFolderPrefix[] = L"VelmoraSetup-java-";
 
 // The package as a zip source, read through its locked handle.
 class LockedSource final : public zip::Source {
@@ -99,35 +100,6 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
   return text;
 }
 
-// A stored name that tries to leave the unpack folder: a ".." part, a drive or a root. Flattening would
-// make it harmless, but such a package was not made by the maker's tools and is refused whole.
-bool ClimbsOut(const std::string& name) {
-  if (name.empty()) return false;
-  if (name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos) return true;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = name.find_first_of("/\\", start);
-    if (name.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
-bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
-
-// [Download] MaxPackageMB: what a runtime package may hold once unpacked; the default when unset or
-// not a positive whole number.
-uint64_t MaxPackageBytes() {
-  const std::wstring text = platform::Setting(L"Download", L"MaxPackageMB");
-  uint64_t mb = 0;
-  for (const wchar_t c : text) {
-    if (c == L' ') continue;
-    if (c < L'0' || c > L'9' || mb > 1000000) return package::kDefaultMaxPackageBytes;
-    mb = mb * 10 + static_cast<uint64_t>(c - L'0');
-  }
-  return mb == 0 ? package::kDefaultMaxPackageBytes : mb << 20;
-}
-
 // [Download] Publisher and PublisherThumbprints: who must have signed the code of the package.
 platform::Publisher ExpectedPublisher() {
   platform::Publisher publisher;
@@ -138,8 +110,6 @@ platform::Publisher ExpectedPublisher() {
   publisher.thumbprints = platform::ParseThumbprints(platform::Setting(L"Download", L"PublisherThumbprints"));
   return publisher;
 }
-
-std::wstring Megabytes(uint64_t bytes) { return std::to_wstring((bytes + (1u << 20) - 1) >> 20) + L" MB"; }
 
 std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -158,94 +128,51 @@ std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, cons
   return reason;
 }
 
-}  // namespace
+// A stored name as the user is shown it: control characters as "?", a long one cut short.
+std::wstring Shown(const std::string& name) {
+  std::wstring text = app::Utf8ToWide(name);
+  for (wchar_t& c : text)
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  if (text.size() > 100) text = text.substr(0, 100) + L"…";
+  return text;
+}
 
-void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
-  FetchOutcome.clear();
-  auto stop = [&](const std::wstring& reason, bool tell) {
-    FetchOutcome = reason;
-    Log(L"fetch stopped: " + reason);
-    app::MemoAdd(Memo1, reason);
-    if (tell) app::ShowErrorBox(app::WithFullStop(reason));
-  };
-  try {
-    const bool x64 = bits == L"64";
-    const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
-    const std::wstring setup = app::ProgramFolder() + L"setup";
-    const std::wstring package_file = setup + L"\\" + package;
-    std::wstring url;
-    try {
-      url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
-    } catch (const app::Error& e) {
-      stop(L"Java indirilemedi: " + e.Message(), true);
-      return;
-    }
-    if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
-    // A package left by an earlier run must not stand in for this download when it cannot be written.
-    platform::DeleteFileIfExists(package_file);
+// The refusal of a damaged package, naming the entry when the fault lies in one.
+std::wstring Damaged(const std::string& entry, const char* what) {
+  Log(L"package refused: damaged" + (entry.empty() ? std::wstring() : L" at entry " + app::Utf8ToWide(entry)) + L": " +
+      app::Utf8ToWide(what));
+  return L"Java paketi bozuk olduğu için reddedildi, hiçbir dosyası başlatılmadı: " +
+         (entry.empty() ? std::wstring() : L"paketteki \"" + Shown(entry) + L"\" dosyası: ") +
+         app::Utf8ToWide(package::DamageReason(what));
+}
 
-    // The wait ends on every final state of the download, and when the application terminates.
-    auto download = [&] {
-      StartDownload(url, package_file);
-      while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
-    };
-    try {
-      download();
-    } catch (...) {
-      try {
-        download();
-      } catch (...) {
-        stop(L"Java indirmesi başlatılamadı", false);
-        return;
-      }
-    }
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
 
-    switch (DownloadState) {
-      case dsFinished:
-        break;
-      case dsCanceled:
-        // A cancel by the caller needs no word; a network or HTTP failure is told with its reason.
-        if (CancelRequested)
-          stop(L"Java indirmesi durduruldu", false);
-        else
-          stop(L"Java indirilemedi: " + LastDownloadError, true);
-        return;
-      case dsFailed:
-        stop(L"Java indirilemedi", false);  // the error box has been shown
-        return;
-      default:
-        stop(L"Java indirmesi yarıda kaldı", false);  // the application is terminating
-        return;
-    }
-    if (!platform::FileExists(package_file)) {
-      stop(L"İndirilen Java paketi diske yazılamadı: " + LastDownloadError, true);
-      return;
-    }
-
-    InstallJavaPackage(package);
-  } catch (const TellUser& e) {
-    stop(e.Message(), true);
-  } catch (const app::Error& e) {
-    stop(e.Message(), false);
-  } catch (const std::exception& e) {
-    stop(app::Utf8ToWide(e.what()), false);
-  } catch (...) {
-    stop(L"Java kurulumu bilinmeyen bir hatayla durdu", false);
+// Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files).
+void RemoveEarlierRunFolders(const std::wstring& parent) {
+  for (const std::wstring& name : platform::FoldersStartingWith(parent, kRunFolderPrefix)) {
+    const std::wstring path = parent + L"\\" + name;
+    const bool gone = platform::EmptyFolder(path) && RemoveDirectoryW(path.c_str());
+    Log(L"earlier unpack folder " + path + (gone ? L" removed" : L" still in use, left"));
   }
 }
 
+}  // namespace
+
 void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
-  const std::wstring setup = app::ProgramFolder() + L"setup\\";
-  const std::wstring unpack = setup + L"java";
-  const std::wstring package_file = setup + package_name;
-  const std::wstring installer = unpack + L"\\" + ReplaceAll(package_name, L".zip", L".exe");
-  const std::wstring script = unpack + L"\\java.bat";
+  const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
+  const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
   const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
 
   platform::LockedFile package(package_file);
   if (!package.IsOpen()) throw app::Error(L"Paket dosyası açılamadı: " + package_file);
+  std::optional<zip::Archive> archive;
   // Refusing a package: its file goes, and the user reads which check failed.
   auto refuse = [&](const std::wstring& message) {
+    archive.reset();
     package.Close();
     platform::DeleteFileIfExists(package_file);
     throw TellUser(message);
@@ -253,7 +180,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
 
   const std::string digest = Sha256Of(package);
   Log(L"package " + package_name + L": " + std::to_wstring(package.Size()) + L" bytes, SHA-256 " + Ascii(digest));
-  const std::wstring pin = platform::Setting(L"Download", x64 ? L"Sha256X64" : L"Sha256I586");
+  const std::wstring pin = platform::Setting(L"Download", java_fetch::PinKey(x64));
   const bool pinned = !pin.empty();
   if (pinned && !platform::SameDigest(digest, pin)) {
     Log(L"package refused: SHA-256 differs from the pin");
@@ -261,31 +188,34 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   }
 
   LockedSource source(package);
-  std::optional<zip::Archive> archive;
   try {
     archive.emplace(source);
   } catch (const zip::Error& e) {
-    throw app::Error(L"Java paketi okunamadı (bozuk zip): " + app::Utf8ToWide(e.what()));
+    refuse(Damaged("", e.what()));
   }
   // Every name and size is checked before anything is written: a package with one unsafe entry is
-  // refused whole.
-  std::vector<std::pair<const zip::Entry*, std::wstring>> files;
+  // refused whole. A bare name must leave room for the run folder's path and ".part" within MAX_PATH.
+  const std::wstring parent = platform::RunFolderParent();
+  const size_t folder_length = parent.size() + 1 + std::wstring(kRunFolderPrefix).size() + 8 + 1;
+  const size_t room = folder_length + 5 < MAX_PATH - 1 ? MAX_PATH - 1 - folder_length - 5 : 0;
+  std::vector<std::pair<const zip::Entry*, std::wstring>> files;  // entry, bare name
   for (const zip::Entry& entry : archive->Entries()) {
-    if (ClimbsOut(entry.name))
-      throw app::Error(L"Java paketinde klasörün dışını gösteren bir dosya adı var: " + app::Utf8ToWide(entry.name));
+    if (const auto problem = package::EntryNameProblem(entry.name, entry.is_folder, room)) {
+      Log(L"package refused: entry name " + app::Utf8ToWide(entry.name) + L": " + app::Utf8ToWide(*problem));
+      refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + Shown(entry.name) +
+             L"\" adı kabul edilmedi: " + app::Utf8ToWide(*problem));
+    }
+    if (entry.encrypted) refuse(Damaged(entry.name, "entry is encrypted"));
     if (entry.is_folder) continue;
-    const std::optional<std::string> bare = zip::SafeBareName(entry.name);
-    if (!bare) throw app::Error(L"Java paketinde kabul edilmeyen bir dosya adı var: " + app::Utf8ToWide(entry.name));
-    files.emplace_back(&entry, unpack + L"\\" + app::Utf8ToWide(*bare));
+    files.emplace_back(&entry, app::Utf8ToWide(zip::SafeBareName(entry.name).value_or("")));
   }
-  const uint64_t max_bytes = MaxPackageBytes();
+  const uint64_t max_bytes = java_fetch::MaxPackageBytes();
   if (const auto size = package::CheckDeclaredSizes(archive->Entries(), max_bytes)) {
-    archive.reset();
     if (size->kind == package::SizeRefusal::kTotalTooLarge) {
       Log(L"package refused: declares " + std::to_wstring(size->declared) + L" bytes, limit " +
           std::to_wstring(max_bytes));
-      refuse(L"Java paketi reddedildi: açıldığında " + Megabytes(size->declared) +
-             L" tutacağını bildiriyor, izin verilen en çok " + Megabytes(max_bytes) + L" (MaxPackageMB ayarı)");
+      refuse(L"Java paketi reddedildi: açıldığında " + java_fetch::Megabytes(size->declared) +
+             L" tutacağını bildiriyor, izin verilen en çok " + java_fetch::Megabytes(max_bytes) + L" (MaxPackageMB ayarı)");
     }
     Log(L"package refused: entry " + app::Utf8ToWide(size->entry) + L" declares " + std::to_wstring(size->declared) +
         L" bytes in " + std::to_wstring(size->stored) + L" stored");
@@ -294,91 +224,117 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
            std::to_wstring(size->stored) + L" bayt; bu, izin verilen 200 katın üstünde");
   }
 
-  // Nothing of an earlier run may stay beside the installer. A link put in place of the folder is
-  // removed, not followed.
-  const DWORD attributes = GetFileAttributesW(unpack.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    RemoveDirectoryW(unpack.c_str());
-  if (!platform::DirectoryExists(unpack)) platform::CreateDir(unpack);
-  if (!platform::EmptyFolder(unpack)) {
-    Log(L"unpack folder could not be emptied: " + unpack);
-    throw TellUser(L"Java kurulumu başlatılmadı: \"" + unpack +
-                   L"\" klasöründe önceki bir kurulumdan kalan dosyalar silinemedi (o kurulum hâlâ çalışıyor olabilir)");
+  // A folder of this run's own, which only administrators can write and nobody can rename while it is
+  // held: nothing of an earlier run, and nothing planted, lies beside the installer.
+  RemoveEarlierRunFolders(parent);
+  platform::RunFolder run;
+  try {
+    run = platform::RunFolder::Create(kRunFolderPrefix);
+  } catch (const app::Error& e) {
+    Log(L"no unpack folder: " + e.Message());
+    throw TellUser(L"Java kurulumu başlatılmadı: " + e.Message());
   }
-  for (const auto& [entry, target] : files) {
-    try {
-      ExtractEntry(*archive, *entry, target);
-    } catch (const zip::Error& e) {
-      throw app::Error(L"Java paketi açılamadı (bozuk zip): " + app::Utf8ToWide(e.what()));
-    }
-  }
-  Log(L"unpacked " + std::to_wstring(files.size()) + L" files into " + unpack);
-
-  // The checks, each through the handle that then stays locked until the script has ended.
-  const platform::Publisher publisher = ExpectedPublisher();
+  UnpackFolder = run.Path();
+  const std::wstring unpack = run.Path();
+  const std::wstring installer = unpack + L"\\" + installer_name;
+  const std::wstring script = unpack + L"\\java.bat";
   std::vector<platform::LockedFile> locks;
-  platform::LockedFile installer_lock(installer);
-  auto refuse_unpacked = [&](const std::wstring& message) {
+  platform::LockedFile installer_lock, script_lock;
+  HANDLE process = nullptr;
+  try {
+    for (const auto& [entry, bare] : files) {
+      try {
+        ExtractEntry(*archive, *entry, unpack + L"\\" + bare);
+      } catch (const zip::Error& e) {
+        // Earlier entries are on disk already: they go with the folder, unchecked as they are.
+        refuse(Damaged(entry->name, e.what()));
+      } catch (const app::Error& e) {
+        throw TellUser(L"Java paketi açılamadı: " + e.Message());
+      }
+    }
+    Log(L"unpacked " + std::to_wstring(files.size()) + L" files into " + unpack);
+
+    // The checks, each through the handle that then stays locked until the script has ended.
+    const platform::Publisher publisher = ExpectedPublisher();
+    installer_lock = platform::LockedFile(installer);
+    if (const auto reason = CheckCodeFile(installer_lock, publisher)) {
+      refuse(L"Java kurulum dosyası güvenli bulunmadığı için başlatılmadı: " + *reason + L" (" + installer + L")");
+    }
+    std::map<std::wstring, bool> seen;  // a name given twice in the package is one file on disk
+    for (const auto& [entry, bare] : files) {
+      const std::wstring target = unpack + L"\\" + bare;
+      if (target == installer || !seen.emplace(target, true).second) continue;
+      platform::LockedFile file(target);
+      char head[2] = {};
+      const bool has_head = file.IsOpen() && file.Size() >= 2 && file.ReadAt(0, head, 2);
+      // What the file holds now, read through the lock, says whether it is code.
+      if (!file.IsOpen() || package::IsCodeFile(app::WideToUtf8(bare), has_head ? std::string_view(head, 2) : std::string_view())) {
+        if (pinned) {
+          Log(L"check " + bare + L": covered by the package's SHA-256 pin");
+        } else if (const auto reason = CheckCodeFile(file, publisher)) {
+          refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + bare +
+                 L"\" dosyası güvenli bulunmadı: " + *reason);
+        }
+        locks.push_back(std::move(file));
+      }
+    }
+
+    // The line always quotes the path, and doubles "%", which cmd expands even inside quotes.
+    const std::optional<std::wstring> line = package::BatchLineFor(installer);
+    if (!line) refuse(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
+    try {
+      platform::WriteBatchFile(script, *line);
+    } catch (const app::Error& e) {
+      Log(L"java.bat not written: " + e.Message());
+      throw TellUser(L"Java kurulumu başlatılamadı: " + e.Message());
+    }
+    script_lock = platform::LockedFile(script);
+    {
+      const std::string wanted = platform::EncodeText(*line, CP_OEMCP) + "\r\n";
+      std::string held(wanted.size(), '\0');
+      if (!script_lock.IsOpen() || script_lock.Size() != wanted.size() ||
+          !script_lock.ReadAt(0, held.data(), held.size()) || held != wanted) {
+        Log(L"java.bat changed after it was written");
+        throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" yazıldıktan sonra değiştirildi");
+      }
+    }
+    if (BeforeInstallerStart) BeforeInstallerStart(installer, script);
+
+    // The folder holds what the package brought and java.bat, nothing else: a file added after the
+    // checks (a library the installer would load) stops the start.
+    for (const std::wstring& name : run.Names()) {
+      const bool ours = SameName(name, L"java.bat") ||
+                        std::any_of(files.begin(), files.end(), [&](const auto& file) { return SameName(name, file.second); });
+      if (!ours) {
+        Log(L"unpack folder holds a file the package did not bring: " + name);
+        refuse(L"Java kurulumu başlatılmadı: kurulum klasörüne paketten gelmeyen bir dosya eklenmiş: \"" + name + L"\"");
+      }
+    }
+
+    DWORD error = 0;
+    // The installer starts in its own folder: cmd takes the wizard's current folder as its own.
+    wchar_t previous[MAX_PATH + 1] = {};
+    const DWORD kept = GetCurrentDirectoryW(MAX_PATH + 1, previous);
+    SetCurrentDirectoryW(unpack.c_str());
+    process = platform::StartBatchWatched(script, &error);
+    if (kept > 0 && kept <= MAX_PATH) SetCurrentDirectoryW(previous);
+    if (!process) {
+      Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
+      throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
+                     std::to_wstring(error) + L")");
+    }
+  } catch (...) {
+    // Whatever stopped the start leaves nothing of the package behind.
     locks.clear();
     installer_lock.Close();
-    archive.reset();
-    platform::EmptyFolder(unpack);
-    refuse(message);
-  };
-  if (const auto reason = CheckCodeFile(installer_lock, publisher)) {
-    refuse_unpacked(L"Java kurulum dosyası güvenli bulunmadığı için başlatılmadı: " + *reason + L" (" + installer + L")");
-  }
-  std::map<std::wstring, bool> seen;  // a name given twice in the package is one file on disk
-  for (const auto& [entry, target] : files) {
-    if (target == installer || !seen.emplace(target, true).second) continue;
-    platform::LockedFile file(target);
-    char head[2] = {};
-    const bool has_head = file.IsOpen() && file.Size() >= 2 && file.ReadAt(0, head, 2);
-    const std::string bare = app::WideToUtf8(FileName(target));
-    // What the file holds now, read through the lock, says whether it is code.
-    if (!file.IsOpen() || package::IsCodeFile(bare, has_head ? std::string_view(head, 2) : std::string_view())) {
-      if (pinned) {
-        Log(L"check " + FileName(target) + L": covered by the package's SHA-256 pin");
-      } else if (const auto reason = CheckCodeFile(file, publisher)) {
-        file.Close();
-        refuse_unpacked(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + FileName(target) +
-                        L"\" dosyası güvenli bulunmadı: " + *reason);
-      }
-      locks.push_back(std::move(file));
-    }
-  }
-
-  // The line always quotes the path, and doubles "%", which cmd expands even inside quotes.
-  const std::optional<std::wstring> line = package::BatchLineFor(installer);
-  if (!line) refuse_unpacked(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
-  try {
-    platform::WriteBatchFile(script, *line);
-  } catch (const app::Error& e) {
-    Log(L"java.bat not written: " + e.Message());
-    throw TellUser(L"Java kurulumu başlatılamadı: " + e.Message());
-  }
-  platform::LockedFile script_lock(script);
-  {
-    const std::string wanted = platform::EncodeText(*line, CP_OEMCP) + "\r\n";
-    std::string held(wanted.size(), '\0');
-    if (!script_lock.IsOpen() || script_lock.Size() != wanted.size() || !script_lock.ReadAt(0, held.data(), held.size()) ||
-        held != wanted) {
-      Log(L"java.bat changed after it was written");
-      throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" yazıldıktan sonra değiştirildi");
-    }
-  }
-  if (BeforeInstallerStart) BeforeInstallerStart(installer, script);
-
-  DWORD error = 0;
-  HANDLE process = platform::StartBatchWatched(script, &error);
-  if (!process) {
-    Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
-    throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
-                   std::to_wstring(error) + L")");
+    script_lock.Close();
+    run.Remove();
+    throw;
   }
   Log(L"java.bat started: " + script);
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
+  held.push_back(run.Release());  // the folder, against renaming and deleting
   platform::HoldUntilExit(process, std::move(held));
 
   archive.reset();

@@ -299,7 +299,7 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(Contains(requests[0], "\"tls\": true"));
   EXPECT_TRUE(Contains(requests[0], "\"path\": \"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip\""));
-  EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(folder + L"setup\\java\\installer_ran.txt"); }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(Unpacked() + L"installer_ran.txt"); }, 20000));
 }
 
 TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {

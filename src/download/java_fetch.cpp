@@ -1,0 +1,152 @@
+// The Java fetch: download the runtime package for the machine's width and hand it to the unpacking
+// (java_package.cpp), which checks it and starts its installer.
+//
+// Over plain HTTP anybody on the line can answer, with any file its publisher ever signed (an older,
+// vulnerable installer passes the publisher check): there the package must have a SHA-256 pin in the
+// settings, and without one nothing is requested. Over HTTPS the server's certificate vouches for the
+// answer, and the publisher check alone is allowed. The body may not grow past MaxPackageMB.
+#include <windows.h>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/log.h"
+#include "download/download_window.h"
+#include "download/java_fetch_shared.h"
+#include "platform/files.h"
+#include "platform/safe_folder.h"
+#include "platform/settings.h"
+#include "rules/download_url.h"
+#include "rules/package_rules.h"
+
+#include <optional>
+#include <vector>
+
+namespace java_fetch {
+
+void Log(const std::wstring& text) { app::log::Write("download", text); }
+
+uint64_t MaxPackageBytes() {
+  const std::wstring text = platform::Setting(L"Download", L"MaxPackageMB");
+  uint64_t mb = 0;
+  for (const wchar_t c : text) {
+    if (c == L' ') continue;
+    if (c < L'0' || c > L'9' || mb > 1000000) return package::kDefaultMaxPackageBytes;
+    mb = mb * 10 + static_cast<uint64_t>(c - L'0');
+  }
+  return mb == 0 ? package::kDefaultMaxPackageBytes : mb << 20;
+}
+
+std::wstring Megabytes(uint64_t bytes) { return std::to_wstring((bytes + (1u << 20) - 1) >> 20) + L" MB"; }
+
+}  // namespace java_fetch
+
+namespace {
+
+using java_fetch::Log;
+
+bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
+
+// Why the package may not be requested at all, naming the setting to fill in; nullopt when it may.
+std::optional<std::wstring> PinProblem(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
+  const std::wstring where = L"VelmoraSetup.ini dosyasının [Download] bölümündeki " + std::wstring(key) + L" ayarı";
+  if (!pin.empty() && !rules::IsSha256Text(pin))
+    return L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)";
+  if (pin.empty() && rules::IsPlainHttp(url))
+    return L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
+           L" boş. Bu ayara paketin SHA-256 özetini yazın ya da Host ayarını https:// ile verin";
+  return std::nullopt;
+}
+
+// A program folder that others can write lets them plant files beside the wizard; the wizard still runs
+// (clinics start it from USB sticks), but the log says so.
+void LogWhoMayWriteTheProgramFolder() {
+  const std::vector<std::wstring> others = platform::OthersWhoMayWrite(app::ProgramFolder());
+  if (others.empty()) return;
+  std::wstring names;
+  for (const std::wstring& name : others) names += (names.empty() ? L"" : L", ") + name;
+  Log(L"warning: the program folder " + app::ProgramFolder() + L" can be written by others than administrators (" +
+      names + L"); nothing downloaded is unpacked or started there");
+}
+
+}  // namespace
+
+void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
+  FetchOutcome.clear();
+  UnpackFolder.clear();
+  auto stop = [&](const std::wstring& reason, bool tell) {
+    FetchOutcome = reason;
+    Log(L"fetch stopped: " + reason);
+    app::MemoAdd(Memo1, reason);
+    if (tell) app::ShowErrorBox(app::WithFullStop(reason));
+  };
+  try {
+    const bool x64 = bits == L"64";
+    const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
+    const std::wstring setup = app::ProgramFolder() + L"setup";
+    const std::wstring package_file = setup + L"\\" + package;
+    std::wstring url;
+    try {
+      url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
+    } catch (const app::Error& e) {
+      stop(L"Java indirilemedi: " + e.Message(), true);
+      return;
+    }
+    if (const auto problem = PinProblem(url, java_fetch::PinKey(x64), platform::Setting(L"Download", java_fetch::PinKey(x64)))) {
+      stop(*problem, true);
+      return;
+    }
+    LogWhoMayWriteTheProgramFolder();
+    if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
+    // A package left by an earlier run must not stand in for this download when it cannot be written.
+    platform::DeleteFileIfExists(package_file);
+
+    // The wait ends on every final state of the download, and when the application terminates.
+    MaxBodyBytes = static_cast<int64_t>(java_fetch::MaxPackageBytes());
+    auto download = [&] {
+      StartDownload(url, package_file);
+      while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
+    };
+    try {
+      download();
+    } catch (...) {
+      try {
+        download();
+      } catch (...) {
+        stop(L"Java indirmesi başlatılamadı", false);
+        return;
+      }
+    }
+
+    switch (DownloadState) {
+      case dsFinished:
+        break;
+      case dsCanceled:
+        // A cancel by the caller needs no word; a network or HTTP failure is told with its reason.
+        if (CancelRequested)
+          stop(L"Java indirmesi durduruldu", false);
+        else
+          stop(L"Java indirilemedi: " + LastDownloadError, true);
+        return;
+      case dsFailed:
+        stop(L"Java indirilemedi", false);  // the error box has been shown
+        return;
+      default:
+        stop(L"Java indirmesi yarıda kaldı", false);  // the application is terminating
+        return;
+    }
+    if (!platform::FileExists(package_file)) {
+      stop(L"İndirilen Java paketi diske yazılamadı: " + LastDownloadError, true);
+      return;
+    }
+
+    InstallJavaPackage(package);
+  } catch (const java_fetch::TellUser& e) {
+    stop(e.Message(), true);
+  } catch (const app::Error& e) {
+    stop(e.Message(), false);
+  } catch (const std::exception& e) {
+    stop(app::Utf8ToWide(e.what()), false);
+  } catch (...) {
+    stop(L"Java kurulumu bilinmeyen bir hatayla durdu", false);
+  }
+}
