@@ -45,6 +45,9 @@ if [ "${NO_JAVA:-0}" = 1 ]; then
   # Slow enough to watch: 8 KiB every 150 ms.
   printf 'body=good-%s.zip\nchunk=8192\ndelay_ms=150\n' "$width" >"$HTTP/scenario.txt"
   sed -i "s/^Host=.*/Host=127.0.0.1:$(cat "$HTTP/port")/" "$DEMO/VelmoraSetup.ini"
+  # Plain HTTP: the package served carries its pin, as a clinic without HTTPS sets it.
+  pin=$(sha256sum "$HTTP/good-$width.zip" | cut -d' ' -f1)
+  sed -i "s/^Sha256X64=.*/Sha256X64=$pin/; s/^Sha256I586=.*/Sha256I586=$pin/" "$DEMO/VelmoraSetup.ini"
   # The demo installer is signed by the test server's own publisher, not by the runtime's.
   sed -i "s/^Publisher=.*/Publisher=Velmora Test trusted Publisher/" "$DEMO/VelmoraSetup.ini"
   export VELMORA_DEMO_JAVA=1 TRUST_CERT="Z:${HTTP//\//\\}\\trusted-ca.der"

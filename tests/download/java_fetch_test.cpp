@@ -180,7 +180,7 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
       // Names no file may have, told with the name and why.
       {"..\\..\\x.exe", "evil0-x64.zip", "", L"\"..\\..\\x.exe\" adı kabul edilmedi: klasörün dışını gösteriyor"},
       {"C:\\x.exe", "evil1-x64.zip", "", L"adı kabul edilmedi: mutlak bir yol"},
-      {"a:b", "evil2-x64.zip", "", L"\"a:b\" adı kabul edilmedi: \":\" içeriyor"},
+      {"a:b", "evil2-x64.zip", "", L"\"a:b\" adı kabul edilmedi: mutlak bir yol (sürücü adıyla başlıyor)"},
       {"CON", "evil3-x64.zip", "", L"\"CON\" adı kabul edilmedi: bir aygıt adı"},
       {"../../y.exe", "evil4-x64.zip", "", L"klasörün dışını gösteriyor"},
       {"empty name", "badname0-x64.zip", "", L"\"\" adı kabul edilmedi: adı boş"},
