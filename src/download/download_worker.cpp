@@ -184,10 +184,10 @@ std::wstring Count(int64_t n) { return std::to_wstring(n); }
 
 // A body larger than the run allows, announced by the server or found as its bytes arrive.
 platform::HttpError TooLarge(int64_t bytes, int64_t limit, bool announced) {
-  auto mb = [](int64_t n) { return std::to_wstring((n + (1 << 20) - 1) >> 20) + L" MB"; };
-  return platform::HttpError(std::wstring(L"İndirme durduruldu: sunucunun gönderdiği dosya ") +
-                                 (announced ? L"" : L"en az ") + mb(bytes) + L" (" + Count(bytes) +
-                                 L" bayt), izin verilen en çok " + mb(limit) + L" (MaxPackageMB ayarı)",
+  const std::wstring allowed = L", izin verilen en çok " + std::to_wstring((limit + (1 << 20) - 1) >> 20) +
+                               L" MB (MaxPackageMB ayarı)";
+  return platform::HttpError(announced ? L"İndirme durduruldu: sunucu dosyanın " + Count(bytes) + L" bayt olduğunu bildiriyor" + allowed
+                                       : L"İndirme durduruldu: sunucu şimdiden " + Count(bytes) + L" bayt gönderdi" + allowed,
                              platform::HttpError::kTooLarge);
 }
 

@@ -340,9 +340,9 @@ TEST_F(DownloadRetry, ABodyPastTheLimitStopsAtOnceAndLeavesNoPartFile) {
     const wchar_t* told;
   } cases[] = {
       // No length and zeros without end: stopped as the bytes pass the limit.
-      {"endless body", "body=\nlength=none\nendless=on\n", L"en az 1 MB"},
+      {"endless body", "body=\nlength=none\nendless=on\n", L"sunucu şimdiden"},
       // A length above the limit: stopped before a byte of the body is kept.
-      {"announced too large", "body=big.bin\n", L"2 MB (2097152 bayt)"},
+      {"announced too large", "body=big.bin\n", L"sunucu dosyanın 2097152 bayt olduğunu bildiriyor"},
   };
   window->MaxBodyBytes = 1 << 20;
   for (const Case& c : cases) {
