@@ -7,7 +7,10 @@
 #include <commctrl.h>
 #include <sddl.h>
 
+#include <winioctl.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "app/app.h"
@@ -637,10 +640,38 @@ TEST_F(JavaFetch, AFileAddedToTheUnpackFolderAfterTheChecksStopsTheStart) {
 
 namespace {
 
-// Makes a link at `link` to the folder `target`: a symbolic link through Windows when it can, else a
-// Linux one (Wine shows those as links where it supports them). True when Windows sees a reparse point.
+// Turns the empty folder `link` into a junction to `target` (no privilege needed on Windows).
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+  HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  // REPARSE_DATA_BUFFER for a mount point: tag, lengths, then both names, each ended by a null.
+  std::vector<BYTE> buffer(8 + 8 + (substitute.size() + target.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](size_t at, size_t value) { buffer[at] = static_cast<BYTE>(value), buffer[at + 1] = static_cast<BYTE>(value >> 8); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, target.size() * sizeof(wchar_t));
+  memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  nullptr, 0, &returned, nullptr);
+  CloseHandle(folder);
+  return ok != FALSE;
+}
+
+// Makes a link at `link` to the folder `target`: a junction, else a symbolic link through Windows, else
+// a Linux one (Wine shows those as links where it supports them). True when Windows sees a reparse point.
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
-  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+  platform::CreateDir(link);
+  const bool junction = MakeJunction(link, target);
+  if (!junction) RemoveDirectoryW(link.c_str());
+  if (!junction && !CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
     using Fn = char*(CDECL*)(LPCWSTR);
     auto unix_name = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
     if (!unix_name) return false;
@@ -676,7 +707,8 @@ TEST_F(JavaFetch, EmptyingAFolderNeverFollowsALinkInsideIt) {
   platform::CreateDir(emptied + L"\\real");
   platform::WriteFileBytes(emptied + L"\\real\\inner.txt", "go too");
   // Wine 8 makes no junction and shows a Linux symbolic link as a plain folder: nothing through the
-  // Windows API can tell it from one, so the case can run only where links are seen as links.
+  // Windows API can tell it from a folder, so the case runs only where links are seen as links (Windows,
+  // a newer Wine).
   if (!MakeFolderLink(emptied + L"\\sub", victim)) GTEST_SKIP() << "this Wine shows no folder link as a reparse point";
 
   EXPECT_TRUE(platform::EmptyFolder(emptied));
