@@ -264,7 +264,9 @@ RunFolder RunFolder::Create(const std::wstring& name_prefix) {
       throw app::Error(L"\"" + path + L"\" klasörü oluşturulamadı (hata " + std::to_wstring(error) + L")");
     }
     folder.path_ = path;
-    folder.handle_ = OpenItem(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE, kShareHeld);
+    // No DELETE access of its own: a process started in the folder opens it as its current folder
+    // without sharing deletion, which a holder with DELETE access would refuse.
+    folder.handle_ = OpenItem(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, kShareHeld);
     if (!folder.IsOpen()) {
       const DWORD error = GetLastError();
       RemoveDirectoryW(path.c_str());
@@ -311,11 +313,20 @@ std::vector<std::wstring> RunFolder::Names() const {
 bool RunFolder::Remove() {
   if (!IsOpen()) return path_.empty() || !DirectoryExists(path_);
   const bool emptied = EmptyHeld(handle_, path_);
-  DWORD attributes = FILE_ATTRIBUTE_DIRECTORY;
-  Attributes(handle_, &attributes);
-  const bool marked = emptied && DeleteThroughHandle(handle_, attributes);
+  BY_HANDLE_FILE_INFORMATION held{};
+  GetFileInformationByHandle(handle_, &held);
   CloseHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
+  if (!emptied) return false;
+  // Opened again to delete it; only what is still the same folder (not a link put in its place) goes.
+  HANDLE again = OpenItem(path_, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareHeld);
+  if (again == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now{};
+  const bool same = GetFileInformationByHandle(again, &now) && now.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+                    now.nFileIndexHigh == held.nFileIndexHigh && now.nFileIndexLow == held.nFileIndexLow &&
+                    !(now.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  const bool marked = same && DeleteThroughHandle(again, now.dwFileAttributes);
+  CloseHandle(again);
   return marked;
 }
 

@@ -57,7 +57,8 @@ class RunFolder {
   bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
   // The names directly inside the folder, read through its handle.
   std::vector<std::wstring> Names() const;
-  // Empties the folder (as EmptyFolder) and deletes it through its handle; true when it is gone.
+  // Empties the folder (as EmptyFolder), lets it go and deletes it, when it is still the same folder
+  // (not a link put in its place); true when it is gone.
   bool Remove();
   // Gives up the handle without closing it: the folder stays held until the taker closes it.
   HANDLE Release();

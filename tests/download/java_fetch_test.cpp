@@ -109,7 +109,12 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   // One line, the quoted path, CR LF, no byte-order mark.
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
-  EXPECT_TRUE(InstallerRan(20000));
+  ASSERT_TRUE(InstallerRan(20000));
+  // It ran in its own folder, so a library it looks for beside it is one of its own.
+  const std::string ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+  const std::string cwd = ran.substr(ran.find("\r\ncwd=") + 6);
+  EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->UnpackFolder.c_str(), -1, TRUE), CSTR_EQUAL)
+      << cwd;
 }
 
 TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
