@@ -37,7 +37,8 @@ if [ "${NO_JAVA:-0}" = 1 ]; then
   rm -rf "$HTTP"; mkdir -p "$HTTP"
   python3 "$ROOT/tests/support/http_server.py" --control "$HTTP" --installer "$WIN_BUILD/fake_installer.exe" \
     --lifetime 900 >/dev/null 2>&1 &
-  for _ in $(seq 100); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
+  # Making the test packages takes a while (a gigabyte deflate bomb among them): up to 90 s, as in the tests.
+  for _ in $(seq 450); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
   [ -s "$HTTP/port" ] || { echo "the demo download server did not start"; cat "$HTTP/error.txt" 2>/dev/null; exit 1; }
   # The package the program asks for: x64 on a 64-bit Windows (a prefix with a 32-bit system folder
   # beside the 64-bit one, where the 32-bit program runs under WOW64), i586 on a 32-bit one.
@@ -45,6 +46,9 @@ if [ "${NO_JAVA:-0}" = 1 ]; then
   # Slow enough to watch: 8 KiB every 150 ms.
   printf 'body=good-%s.zip\nchunk=8192\ndelay_ms=150\n' "$width" >"$HTTP/scenario.txt"
   sed -i "s/^Host=.*/Host=127.0.0.1:$(cat "$HTTP/port")/" "$DEMO/VelmoraSetup.ini"
+  # Plain HTTP: the package served carries its pin, as a clinic without HTTPS sets it.
+  pin=$(sha256sum "$HTTP/good-$width.zip" | cut -d' ' -f1)
+  sed -i "s/^Sha256X64=.*/Sha256X64=$pin/; s/^Sha256I586=.*/Sha256I586=$pin/" "$DEMO/VelmoraSetup.ini"
   # The demo installer is signed by the test server's own publisher, not by the runtime's.
   sed -i "s/^Publisher=.*/Publisher=Velmora Test trusted Publisher/" "$DEMO/VelmoraSetup.ini"
   export VELMORA_DEMO_JAVA=1 TRUST_CERT="Z:${HTTP//\//\\}\\trusted-ca.der"

@@ -198,6 +198,7 @@ void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& fi
   worker->FFile = file;
   worker->FToDo = daGetFile;
   worker->FHTTP = http;
+  worker->FMaxBytes = MaxBodyBytes;
   worker->FStream = std::move(stream);
   worker->OnTerminate = &WorkerEnded;
   SetOnCancel([this] { CancelDownload(); });

@@ -66,6 +66,11 @@ class TFDosyaIndir {
   // What the fetch leaves for its opener and for tests: "" after a successful start of the installer,
   // else the reason it stopped (also when it stopped silently).
   std::wstring FetchOutcome;
+  // The folder the last package was unpacked into (a new one each run, see platform::RunFolder); empty
+  // before one was made.
+  std::wstring UnpackFolder;
+  // The most bytes a download started here may bring (0: no limit); more ends it with its reason.
+  int64_t MaxBodyBytes = 0;
   // The client's message of the last download that ended in dsCanceled.
   std::wstring LastDownloadError;
   // Set by CancelDownload: the user (or the caller) stopped the download.

@@ -182,6 +182,15 @@ class BodyTarget {
 
 std::wstring Count(int64_t n) { return std::to_wstring(n); }
 
+// A body larger than the run allows, announced by the server or found as its bytes arrive.
+platform::HttpError TooLarge(int64_t bytes, int64_t limit, bool announced) {
+  const std::wstring allowed = L", izin verilen en çok " + std::to_wstring((limit + (1 << 20) - 1) >> 20) +
+                               L" MB (MaxPackageMB ayarı)";
+  return platform::HttpError(announced ? L"İndirme durduruldu: sunucu dosyanın " + Count(bytes) + L" bayt olduğunu bildiriyor" + allowed
+                                       : L"İndirme durduruldu: sunucu şimdiden " + Count(bytes) + L" bayt gönderdi" + allowed,
+                             platform::HttpError::kTooLarge);
+}
+
 }  // namespace
 
 std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale) {
@@ -244,12 +253,26 @@ void TUptDownloadThread::FetchFile() {
               if (target.Size() > 0) target.Restart();
               validator = FHTTP->Validator();
             }
+            if (FMaxBytes > 0 && FHTTP->ContentLength() > FMaxBytes) throw TooLarge(FHTTP->ContentLength(), FMaxBytes, true);
           },
-          [&](const char* data, size_t size) { target.Write(data, size, FHTTP->ContentLength()); });
+          [&](const char* data, size_t size) {
+            if (FMaxBytes > 0 && target.Size() + static_cast<int64_t>(size) > FMaxBytes)
+              throw TooLarge(target.Size() + static_cast<int64_t>(size), FMaxBytes, false);
+            target.Write(data, size, FHTTP->ContentLength());
+          });
       target.Close();
       app::log::Write("download", L"bitti: " + Count(target.Size()) + L" bayt");
       return;
     } catch (const platform::HttpError& e) {
+      if (e.GetKind() == platform::HttpError::kTooLarge) {
+        // Nothing of an oversized body is kept, not even for the record.
+        target.Close();
+        if (!part_file_.empty() && !DeleteFileW(part_file_.c_str()))
+          app::log::Write("download", L"part file not deleted: " + part_file_);
+        part_file_.clear();
+        app::log::Write("download", L"durduruldu: " + e.Message());
+        throw;
+      }
       target.Flush();
       app::log::Write("download", L"hata (" + Count(target.Size()) + L" bayt alındı): " + e.Message());
       if (!e.Transient() || attempt >= retries) throw;

@@ -40,6 +40,9 @@ class TUptDownloadThread {
   // FFile + ".<thread id>.part" beside it (its folder made when missing), which SaveTo then puts in place.
   std::unique_ptr<std::string> FStream;
   TDownloadAction FToDo = daGetFile;
+  // daGetFile: the most bytes the body may have (0: no limit). A larger one, announced or arriving, ends
+  // the run at once (dsCanceled, with the reason in FClientError) and its part file is deleted.
+  int64_t FMaxBytes = 0;
   std::shared_ptr<platform::HttpClient> FHTTP;
   // The client's message when the run ended in dsCanceled (also written to the window's log).
   std::wstring FClientError;

@@ -116,30 +116,6 @@ std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossl
   return out;
 }
 
-bool EmptyFolder(const std::wstring& path) {
-  const std::wstring folder = path.empty() || path.back() == L'\\' ? path : path + L'\\';
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  bool ok = true;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring item = folder + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-      SetFileAttributesW(item.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      // A link to a folder goes as a link: what it points to is not ours to empty.
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) ok = EmptyFolder(item) && ok;
-      ok = RemoveDirectoryW(item.c_str()) && ok;
-    } else {
-      ok = DeleteFileW(item.c_str()) && ok;
-    }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return ok;
-}
-
 LockedFile::LockedFile(const std::wstring& path) : path_(path) {
   handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);

@@ -29,10 +29,6 @@ std::wstring DecodeText(std::string_view bytes, unsigned code_page);
 // when a character has no representation there.
 std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossless = nullptr);
 
-// Deletes everything inside a folder, sub-folders included. A link (junction, symbolic link) inside is
-// removed itself, never followed. True when the folder is left empty.
-bool EmptyFolder(const std::wstring& path);
-
 // A file opened for reading that nobody may write, delete or rename while this object holds it (other
 // readers and the loader may still open it). Move-only; closes on destruction.
 class LockedFile {

@@ -324,6 +324,7 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
                     L"): " + QueryHeader(request, WINHTTP_QUERY_LOCATION));
   }
   int64_t start = 0;
+  bool short_of_total = false;
   if (status == 206 && ask_rest) {
     // "bytes <first>-<last>/<total>": the rest must start where the file ends.
     const std::wstring range = QueryHeader(request, WINHTTP_QUERY_CONTENT_RANGE);
@@ -334,6 +335,10 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
     start = first;
     if (declared < 0) declared = last - first + 1;
     content_length_ = total;
+    // A range that ends short of the whole leaves the rest to another try.
+    if (total >= 0 && last >= total)
+      throw HttpError(L"Sunucunun kısmi yanıtı dosyanın sonunu aşıyor: " + range);
+    short_of_total = total >= 0 && last + 1 < total;
   } else if (status == 200) {
     content_length_ = declared;
   } else {
@@ -358,6 +363,10 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
     if (!WinHttpReadData(request, buffer.data(), want, &got)) ThrowLastError(L"WinHttpReadData", GetLastError());
     if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
     if (got == 0) break;
+    if (declared >= 0 && total + got > declared) {
+      throw HttpError(L"Sunucu bildirdiği " + std::to_wstring(declared) + L" bayttan fazlasını gönderdi",
+                      HttpError::kTooLarge);
+    }
     sink(buffer.data(), got);
     total += got;
     const uint64_t now = GetTickCount64();
@@ -370,6 +379,10 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   if (declared >= 0 && total != declared) {
     throw HttpError(L"Sunucu " + std::to_wstring(declared) + L" baytın yalnızca " + std::to_wstring(total) +
                         L" baytını gönderdi; bağlantı erken kapandı",
+                    HttpError::kTransient);
+  }
+  if (short_of_total) {
+    throw HttpError(L"Sunucu dosyanın yalnızca " + std::to_wstring(start + total) + L". bayta kadarki bölümünü gönderdi",
                     HttpError::kTransient);
   }
 }

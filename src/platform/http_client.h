@@ -25,7 +25,8 @@ class HttpError : public std::runtime_error {
  public:
   // kTransient: a reset, a time-out, a body cut short, a 5xx answer; another try may succeed.
   // kStalled: the transfer moved too little for too long. kCanceled: closed from another thread.
-  enum Kind { kFinal, kTransient, kStalled, kCanceled };
+  // kTooLarge: the body is larger than its caller allows (or than its Content-Length announced).
+  enum Kind { kFinal, kTransient, kStalled, kCanceled, kTooLarge };
   explicit HttpError(std::wstring message, Kind kind = kFinal)
       : std::runtime_error("HttpError"), message_(std::move(message)), kind_(kind) {}
   const std::wstring& Message() const { return message_; }

@@ -44,6 +44,60 @@ bool IsCodeFile(std::string_view bare_name, std::string_view head) {
   return !ext.empty() && std::find(kRunByName.begin(), kRunByName.end(), ext) != kRunByName.end();
 }
 
+namespace {
+
+bool HasPart(std::string_view name, std::string_view part) {
+  for (size_t start = 0;;) {
+    const size_t end = name.find_first_of("/\\", start);
+    if (name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == part) return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<std::string> EntryNameProblem(std::string_view stored_name, bool is_folder, size_t max_bare_bytes) {
+  if (stored_name.empty()) return "adı boş";
+  if (stored_name.front() == '/' || stored_name.front() == '\\') return "mutlak bir yol (kökten başlıyor)";
+  if (stored_name.size() >= 2 && stored_name[1] == ':') return "mutlak bir yol (sürücü adıyla başlıyor)";
+  if (HasPart(stored_name, "..")) return "klasörün dışını gösteriyor (\"..\")";
+  if (Contains(stored_name, ":")) return "\":\" içeriyor (sürücü ya da veri akışı adı)";
+  if (is_folder) return std::nullopt;
+  const size_t cut = stored_name.find_last_of("/\\");
+  const std::string_view bare = cut == std::string_view::npos ? stored_name : stored_name.substr(cut + 1);
+  if (bare.empty() || bare == ".") return "adı boş";
+  if (bare.size() > max_bare_bytes) return "adı çok uzun (" + std::to_string(bare.size()) + " bayt)";
+  if (!zip::SafeBareName(stored_name)) {
+    // The device names are what SafeBareName refuses besides the characters Windows cannot hold.
+    const bool plain = std::none_of(bare.begin(), bare.end(), [](char ch) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      return c < 0x20 || c == 0x7F || std::string_view("<>\"|?*").find(ch) != std::string_view::npos;
+    });
+    const bool dotted_end = bare.back() == '.' || bare.back() == ' ';
+    if (plain && !dotted_end && zip::SafeBareName(std::string("x") + std::string(bare)))
+      return "bir aygıt adı (CON, NUL, COM1 gibi)";
+    return "Windows'un kabul etmediği bir dosya adı";
+  }
+  return std::nullopt;
+}
+
+std::string DamageReason(std::string_view e) {
+  if (Contains(e, "CRC")) return "CRC denetimi tutmuyor";
+  if (Contains(e, "encrypted")) return "şifreli";
+  if (Contains(e, "declared size") || Contains(e, "sizes differ")) return "boyutu bildirilenden farklı";
+  if (Contains(e, "deflate") || Contains(e, "inflate")) return "sıkıştırılmış verisi bozuk";
+  if (Contains(e, "compression method")) return "desteklenmeyen bir sıkıştırma yöntemiyle yazılmış";
+  if (Contains(e, "header")) return "başlık bilgileri tutarsız";
+  if (Contains(e, "multi-disk")) return "birden çok parçaya bölünmüş";
+  if (Contains(e, "central directory") || Contains(e, "end of") || Contains(e, "past end") || Contains(e, "too short") ||
+      Contains(e, "out of range") || Contains(e, "overlap") || Contains(e, "short read"))
+    return "zip arşivi eksik, kesik ya da hiç zip değil";
+  return "bozuk";
+}
+
 std::optional<std::wstring> BatchLineFor(std::wstring_view path) {
   std::wstring line = L"\"";
   for (const wchar_t c : path) {

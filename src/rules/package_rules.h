@@ -1,6 +1,7 @@
 #pragma once
 // What the Java fetch decides about a package before and while it unpacks it: whether the declared
-// sizes are acceptable, which files Windows could load or run as code, and the line of "java.bat".
+// sizes are acceptable, which entry names it takes, why a damaged archive was refused, which files Windows
+// could load or run as code, and the line of "java.bat".
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,17 @@ struct SizeRefusal {
 // Looks only at what the central directory declares, so it runs before a byte is written.
 std::optional<SizeRefusal> CheckDeclaredSizes(const std::vector<zip::Entry>& entries, uint64_t max_total_bytes,
                                               uint64_t max_expansion = kMaxExpansion);
+
+// Why a stored name is refused, in Turkish (UTF-8), or nullopt when it is taken: empty, climbing out
+// with "..", absolute (a root or a drive), holding ":" (a drive or an alternate data stream), a device
+// name (CON, NUL, COM1...), a name Windows cannot hold, or over-long: a bare name of more than
+// max_bare_bytes bytes (the room left in the unpack folder's path). Folder entries ("jre/bin/") are only
+// looked at for climbing and absolute paths.
+std::optional<std::string> EntryNameProblem(std::string_view stored_name, bool is_folder, size_t max_bare_bytes);
+
+// The user's words (Turkish, UTF-8) for a fault the zip reader reported: a CRC that does not match, a
+// size that lies, an encrypted entry, an archive cut short...
+std::string DamageReason(std::string_view reader_error);
 
 // Whether Windows could load or run the file as code: a PE image by its header ("MZ") whatever its
 // name, a Windows Installer file, or a script or other file that the shell runs.

@@ -299,7 +299,7 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(Contains(requests[0], "\"tls\": true"));
   EXPECT_TRUE(Contains(requests[0], "\"path\": \"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip\""));
-  EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(folder + L"setup\\java\\installer_ran.txt"); }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return platform::FileExists(Unpacked() + L"installer_ran.txt"); }, 20000));
 }
 
 TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {
@@ -331,4 +331,60 @@ TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {
   EXPECT_TRUE(platform::ReadFileBytes(file) == body);
   EXPECT_TRUE(NoPartLeft());
   FDosyaIndir = window.get();
+}
+
+TEST_F(DownloadRetry, ABodyPastTheLimitStopsAtOnceAndLeavesNoPartFile) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    const wchar_t* told;
+  } cases[] = {
+      // No length and zeros without end: stopped as the bytes pass the limit.
+      {"endless body", "body=\nlength=none\nendless=on\n", L"sunucu şimdiden"},
+      // A length above the limit: stopped before a byte of the body is kept.
+      {"announced too large", "body=big.bin\n", L"sunucu dosyanın 2097152 bayt olduğunu bildiriyor"},
+  };
+  window->MaxBodyBytes = 1 << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeleteFileIfExists(file);
+    server->Script(c.scenario);
+    ASSERT_TRUE(Run(Url(L"/p.zip")));
+    EXPECT_EQ(DownloadState, dsCanceled);
+    EXPECT_TRUE(Contains(window->LastDownloadError, L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"))
+        << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(Contains(window->LastDownloadError, c.told)) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_EQ(server->Requests().size(), 1u);  // not retried
+    EXPECT_FALSE(platform::FileExists(file));
+    EXPECT_TRUE(NoPartLeft());
+  }
+}
+
+TEST_F(DownloadRetry, A206EndingShortOfTheWholeIsResumedNotTakenAsTheFile) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    TDownloadState state;
+  } cases[] = {
+      // The second answer stops 700000 bytes before the end: the third asks for those.
+      {"short once", "1.reset_after=600000\n2.range_short=700000\n", dsFinished},
+      // Every range short: the third answer's range is empty, which no server may send.
+      {"short always", "1.reset_after=600000\nrange_short=100\n", dsCanceled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DeleteFileIfExists(file);
+    server->Script("body=big.bin\nchunk=16384\n" + c.scenario);
+    ASSERT_TRUE(Run(Url(L"/p.zip")));
+    EXPECT_EQ(DownloadState, c.state) << app::WideToUtf8(window->LastDownloadError);
+    const auto requests = server->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(RangeOf(requests[2]), static_cast<long long>(body.size()) - (c.state == dsFinished ? 700000 : 100));
+    if (c.state == dsFinished) {
+      EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+    } else {
+      EXPECT_FALSE(platform::FileExists(file));
+    }
+    EXPECT_TRUE(NoPartLeft());
+  }
 }

@@ -1,12 +1,22 @@
 // The Java fetch end to end: real HTTP server, real zip packages, real signed (and refused) installers,
-// java.bat started through the shell.
+// java.bat started through the shell. Over plain HTTP the settings pin each package served; the checks of
+// the files beside the installer, which a pin covers, are made over HTTPS without one.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <commctrl.h>
+#include <sddl.h>
+
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "app/controls.h"
 #include "platform/files.h"
+#include "platform/safe_folder.h"
 #include "platform/trust.h"
 #include "support/download_support.h"
 #include "support/wizard_support.h"
@@ -19,13 +29,17 @@ class JavaFetch : public DownloadTest {
  public:
   static void SetUpTestSuite() { TrustTestRoot(); }
 
-  std::wstring Java() const { return folder + L"setup\\java\\"; }
+  // The folder the last fetch unpacked into.
+  std::wstring Java() const { return Unpacked(); }
   std::wstring Installer(const wchar_t* width = L"x64") const {
     return Java() + L"jre-7u60-windows-" + width + L".exe";
   }
   bool InstallerRan(int wait_ms) {
-    return PumpUntil([&] { return platform::FileExists(Java() + L"installer_ran.txt"); }, wait_ms);
+    return PumpUntil([&] { return !window->UnpackFolder.empty() && platform::FileExists(Java() + L"installer_ran.txt"); },
+                     wait_ms);
   }
+  // A refused package leaves no folder of its own behind.
+  bool NothingUnpacked() const { return window->UnpackFolder.empty() || !platform::DirectoryExists(window->UnpackFolder); }
   // Nothing of a hostile entry may land outside the unpack folder.
   void ExpectNothingOutside() {
     for (const std::wstring& path : {folder + L"x.exe", folder + L"y.exe", folder + L"setup\\x.exe",
@@ -71,15 +85,11 @@ bool CanWrite(const std::wstring& path) {
 }  // namespace
 
 TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
-  server->Script("body=good-x64.zip\nchunk=16384\n");
+  ServePinned("good-x64.zip", "chunk=16384\n");
+  // What an earlier version left in the program folder, or someone planted there: never used.
   platform::CreateDir(folder + L"setup");
-  platform::CreateDir(Java());
-  platform::WriteFileBytes(Java() + L"readme.txt", "old readme");
-  platform::WriteFileBytes(Java() + L"java.bat", "old script\r\n");
-  // Left by an earlier run, or planted: a library the installer would load from its own folder.
-  platform::WriteFileBytes(Java() + L"version.dll", platform::ReadFileBytes(server->control + L"unsigned.exe"));
-  platform::CreateDir(Java() + L"old");
-  platform::WriteFileBytes(Java() + L"old\\left.txt", "left over");
+  platform::CreateDir(folder + L"setup\\java");
+  platform::WriteFileBytes(folder + L"setup\\java\\version.dll", platform::ReadFileBytes(server->control + L"unsigned.exe"));
 
   window->prcd_javaguncelle(L"64");
 
@@ -88,39 +98,36 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].find("\"path\": \"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip\""), std::string::npos);
-  // Flat: bare names, no folders restored, the same-name file replaced.
+  // A folder of its own under the protected parent, not the program folder.
+  EXPECT_EQ(Java().rfind(platform::RunFolderParent() + L"\\VelmoraSetup-java-", 0), 0u) << app::WideToUtf8(Java());
+  // Flat: bare names, no folders restored.
   EXPECT_EQ(platform::ReadFileBytes(Installer()), platform::ReadFileBytes(server->control + L"signed.exe"));
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"lib.dll"), "library bytes");
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"readme.txt"), "new readme\r\n");
   EXPECT_FALSE(platform::DirectoryExists(Java() + L"jre"));
-  // Nothing of the earlier run is left.
   EXPECT_FALSE(platform::FileExists(Java() + L"version.dll"));
-  EXPECT_FALSE(platform::DirectoryExists(Java() + L"old"));
   // One line, the quoted path, CR LF, no byte-order mark.
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
-  EXPECT_TRUE(InstallerRan(20000));
+  ASSERT_TRUE(InstallerRan(20000));
+  // It ran in its own folder, so a library it looks for beside it is one of its own.
+  const std::string ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+  const std::string cwd = ran.substr(ran.find("\r\ncwd=") + 6);
+  EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->UnpackFolder.c_str(), -1, TRUE), CSTR_EQUAL)
+      << cwd;
 }
 
 TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
-  // A program folder with blanks and Turkish letters: the script carries them in the OEM code page.
+  // A program folder with blanks and Turkish letters holds the package; the installer's folder is the
+  // run's own.
   folder = folder + L"Kurulum Ğüş\\";
   CreateDirectoryW(folder.c_str(), nullptr);
   app::SetProgramFolder(folder);
-  server->Script("body=nested-x64.zip\n");
+  ServePinned("nested-x64.zip");
   window->prcd_javaguncelle(L"64");
-  bool lossless = false;
-  platform::EncodeText(Installer(), CP_OEMCP, &lossless);
-  if (lossless) {
-    EXPECT_EQ(window->FetchOutcome, L"");
-    EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
-    EXPECT_TRUE(InstallerRan(20000));
-  } else {
-    // An OEM code page without these letters (437 in the default locale): refused and told, not garbled.
-    ASSERT_EQ(answers.boxes.size(), 1u);
-    EXPECT_TRUE(Contains(answers.boxes[0].text, L"Java kurulumu başlatılamadı")) << app::WideToUtf8(answers.boxes[0].text);
-    EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
-  }
+  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
+  EXPECT_TRUE(InstallerRan(20000));
 }
 
 TEST_F(JavaFetch, WidthChoosesThePackage) {
@@ -131,6 +138,7 @@ TEST_F(JavaFetch, WidthChoosesThePackage) {
                {L"32", "jre-7u60-windows-i586.zip"},
                {L"", "jre-7u60-windows-i586.zip"},
                {L"64 ", "jre-7u60-windows-i586.zip"}};
+  WriteSettings(PinLines("good-x64.zip"));
   for (const Case& c : cases) {
     SCOPED_TRACE(app::WideToUtf8(c.bits));
     server->Script("status=404\nbody=\n");
@@ -142,63 +150,99 @@ TEST_F(JavaFetch, WidthChoosesThePackage) {
 }
 
 TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
+  // Every refusal is told, names what failed, and leaves neither the package nor any of its files.
+  enum Way { kPinned, kTls };
   struct Case {
     const char* name;
+    std::string package;
     std::string scenario;
-    const wchar_t* told;  // part of the error box text; nullptr: ends silently
-    bool package_stays;
+    const wchar_t* told;  // part of the error box text
+    Way way = kPinned;
     int port = -1;
   } cases[] = {
-      {"404", "status=404\nbody=\n", L"Java indirilemedi: Sunucu HTTP 404", false},
-      {"500", "status=500\nbody=\n", L"Java indirilemedi: Sunucu HTTP 500", false},
-      {"302", "status=302\nlocation=http://example.invalid/x.zip\nbody=\n", L"yönlendirdi", false},
-      {"refused", "", L"Java indirilemedi: Sunucuya bağlanılamadı", false, UnusedPort()},
-      {"reset", "body=good-x64.zip\nchunk=1000\nreset_after=5000\n", L"Java indirilemedi", false},
-      {"cut short", "body=good-x64.zip\ncut_after=5000\n", L"bağlantı erken kapandı", false},
-      {"unsigned", "body=unsigned-x64.zip\n", L"imzalanmamış", false},
-      {"tampered", "body=tampered-x64.zip\n", L"güvenli bulunmadığı", false},
-      {"untrusted root", "body=untrusted-x64.zip\n", L"güvenli bulunmadığı", false},
-      {"no installer", "body=noinstaller-x64.zip\n", L"dosya bulunamadı", false},
-      {"another publisher", "body=rival-x64.zip\n", L"beklenen yayıncı değil", false},
-      {"unsigned DLL beside", "body=unsigneddll-x64.zip\n", L"\"helper.dll\" dosyası güvenli bulunmadı", false},
-      {"PE named .txt", "body=disguised-x64.zip\n", L"\"notes.txt\" dosyası güvenli bulunmadı", false},
-      {"script beside", "body=script-x64.zip\n", L"\"setup.cmd\" dosyası güvenli bulunmadı", false},
-      {"DLL of another publisher", "body=rivaldll-x64.zip\n", L"beklenen yayıncı değil", false},
-      {"1 GiB of zeros", "body=bomb-x64.zip\n", L"\"zeros.bin\" dosyası açıldığında 1073741824 bayt", false},
-      {"20 MiB of zeros", "body=ratio-x64.zip\n", L"200 katın üstünde", false},
-      {"corrupt zip", "body=corrupt-x64.zip\n", nullptr, true},
-      {"not a zip", "body=notzip-x64.zip\n", nullptr, true},
-      {"..\\..\\x.exe", "body=evil0-x64.zip\n", nullptr, true},
-      {"C:\\x.exe", "body=evil1-x64.zip\n", nullptr, true},
-      {"a:b", "body=evil2-x64.zip\n", nullptr, true},
-      {"CON", "body=evil3-x64.zip\n", nullptr, true},
-      {"../../y.exe", "body=evil4-x64.zip\n", nullptr, true},
+      {"404", "good-x64.zip", "status=404\n", L"Java indirilemedi: Sunucu HTTP 404"},
+      {"500", "good-x64.zip", "status=500\n", L"Java indirilemedi: Sunucu HTTP 500"},
+      {"302", "good-x64.zip", "status=302\nlocation=http://example.invalid/x.zip\n", L"yönlendirdi"},
+      {"refused", "good-x64.zip", "", L"Java indirilemedi: Sunucuya bağlanılamadı", kPinned, UnusedPort()},
+      {"reset", "good-x64.zip", "chunk=1000\nreset_after=5000\n", L"Java indirilemedi"},
+      {"cut short", "good-x64.zip", "cut_after=5000\n", L"bağlantı erken kapandı"},
+      {"unsigned", "unsigned-x64.zip", "", L"imzalanmamış"},
+      {"tampered", "tampered-x64.zip", "", L"güvenli bulunmadığı"},
+      {"untrusted root", "untrusted-x64.zip", "", L"güvenli bulunmadığı"},
+      {"no installer", "noinstaller-x64.zip", "", L"dosya bulunamadı"},
+      {"another publisher", "rival-x64.zip", "", L"beklenen yayıncı değil"},
+      {"unsigned DLL beside", "unsigneddll-x64.zip", "", L"\"helper.dll\" dosyası güvenli bulunmadı", kTls},
+      {"PE named .txt", "disguised-x64.zip", "", L"\"notes.txt\" dosyası güvenli bulunmadı", kTls},
+      {"script beside", "script-x64.zip", "", L"\"setup.cmd\" dosyası güvenli bulunmadı", kTls},
+      {"DLL of another publisher", "rivaldll-x64.zip", "", L"beklenen yayıncı değil", kTls},
+      {"1 GiB of zeros", "bomb-x64.zip", "", L"\"zeros.bin\" dosyası açıldığında 1073741824 bayt"},
+      {"20 MiB of zeros", "ratio-x64.zip", "", L"200 katın üstünde"},
+      // Damaged archives, told with the entry and the reason.
+      {"bad CRC", "corrupt-x64.zip", "", L"\"jre-7u60-windows-x64.exe\" dosyası: "},
+      {"not a zip", "notzip-x64.zip", "", L"bozuk olduğu için reddedildi, hiçbir dosyası başlatılmadı: zip arşivi"},
+      {"cut in half", "truncated-x64.zip", "", L"bozuk olduğu için reddedildi"},
+      {"central directory past the end", "cdpast-x64.zip", "", L"bozuk olduğu için reddedildi"},
+      {"encrypted entry", "encrypted-x64.zip", "", L"\"jre-7u60-windows-x64.exe\" dosyası: şifreli"},
+      {"later entry's size lies", "sizelie-x64.zip", "", L"\"jre/readme.txt\" dosyası: boyutu bildirilenden farklı"},
+      {"later entry's CRC", "latercrc-x64.zip", "", L"\"jre/readme.txt\" dosyası: "},
+      // Names no file may have, told with the name and why.
+      {"..\\..\\x.exe", "evil0-x64.zip", "", L"\"..\\..\\x.exe\" adı kabul edilmedi: klasörün dışını gösteriyor"},
+      {"C:\\x.exe", "evil1-x64.zip", "", L"adı kabul edilmedi: mutlak bir yol"},
+      {"a:b", "evil2-x64.zip", "", L"\"a:b\" adı kabul edilmedi: mutlak bir yol (sürücü adıyla başlıyor)"},
+      {"CON", "evil3-x64.zip", "", L"\"CON\" adı kabul edilmedi: bir aygıt adı"},
+      {"../../y.exe", "evil4-x64.zip", "", L"klasörün dışını gösteriyor"},
+      {"empty name", "badname0-x64.zip", "", L"\"\" adı kabul edilmedi: adı boş"},
+      {"over-long name", "badname1-x64.zip", "", L"adı kabul edilmedi: adı çok uzun"},
+      {"/abs/x.exe", "badname2-x64.zip", "", L"\"/abs/x.exe\" adı kabul edilmedi: mutlak bir yol"},
+      {"jre/NUL.txt", "badname3-x64.zip", "", L"adı kabul edilmedi: bir aygıt adı"},
+      {"stream", "badname4-x64.zip", "", L"\"readme.txt:hidden\" adı kabul edilmedi: \":\" içeriyor"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
-    WriteSettings("", c.port);
-    server->Script(c.scenario);
+    WriteSettings(c.way == kPinned ? PinLines(c.package) : "", c.port, c.way == kTls);
+    server->Script("body=" + c.package + "\n" + c.scenario);
     window->prcd_javaguncelle(L"64");
     DrainWorker();
     EXPECT_FALSE(window->FetchOutcome.empty());
-    if (c.told) {
-      ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
-      EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
-    } else {
-      EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-    }
-    EXPECT_EQ(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"), c.package_stays);
-    EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+    ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
+    EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
+    EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
     // A refused package leaves none of its files: neither checked nor unchecked ones.
-    if (c.told) {
-      EXPECT_TRUE(HoldsNoFiles(Java()));
-    }
+    EXPECT_TRUE(NothingUnpacked()) << app::WideToUtf8(window->UnpackFolder);
     ExpectNothingOutside();
   }
   // Nothing above may have started an installer.
-  EXPECT_FALSE(InstallerRan(1500));
+  EXPECT_TRUE(platform::FoldersStartingWith(platform::RunFolderParent(), L"VelmoraSetup-java-").empty());
+}
+
+TEST_F(JavaFetch, OverPlainHttpAPackageWithoutAPinIsNeverRequested) {
+  // A network attacker would answer with an older, vulnerable installer of the same publisher: it passes
+  // the publisher check, so without a pin nothing is asked for at all.
+  struct Case {
+    const char* name;
+    std::string settings;
+    const wchar_t* bits;
+    const wchar_t* told;
+  } cases[] = {
+      {"x64 without a pin", "", L"64", L"Sha256X64 ayarı boş"},
+      {"i586 without a pin, x64 pinned", "Sha256X64=" + std::string(64, 'a') + "\r\n", L"32", L"Sha256I586 ayarı boş"},
+      {"a pin that is no digest", "Sha256X64=abc\r\n", L"64", L"Sha256X64 ayarı bir SHA-256 özeti değil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.boxes.clear();
+    WriteSettings(c.settings);
+    server->Script("body=good-x64.zip\n");
+    window->prcd_javaguncelle(c.bits);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
+    EXPECT_TRUE(Contains(answers.boxes[0].text, L"VelmoraSetup.ini")) << app::WideToUtf8(answers.boxes[0].text);
+    EXPECT_TRUE(server->Requests().empty());
+    EXPECT_FALSE(platform::DirectoryExists(folder + L"setup"));
+    EXPECT_TRUE(NothingUnpacked());
+  }
 }
 
 TEST_F(JavaFetch, Sha256PinMustMatchThePackage) {
@@ -228,6 +272,7 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
     const wchar_t* operation;
     size_t requests;
   } cases[] = {{L"", 0}, {L"JAVAINDIR", 0}, {L"javaindir", 1}};
+  WriteSettings(PinLines("good-x64.zip"));
   for (const Case& c : cases) {
     SCOPED_TRACE(app::WideToUtf8(c.operation));
     server->Script("status=404\nbody=\n");
@@ -247,20 +292,16 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
   }
 }
 
-TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStartsTheInstaller) {
-  // cmd would cut "Ar&Ge" at the "&" without quotes, and expand "%x\...%" even inside them.
+TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts) {
+  // cmd would cut "Ar&Ge" at the "&" and expand "%x\...%": the package lies there, the script does not.
   folder = folder + L"Ar&Ge 100%x\\";
   CreateDirectoryW(folder.c_str(), nullptr);
   app::SetProgramFolder(folder);
-  WriteSettings();
-  server->Script("body=good-x64.zip\n");
+  ServePinned("good-x64.zip");
   window->prcd_javaguncelle(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(answers.boxes.empty());
-  const std::string script = platform::ReadFileBytes(Java() + L"java.bat");
-  EXPECT_EQ(script, ScriptLine(Installer()));
-  EXPECT_NE(script.find("\"C:\\"), std::string::npos);
-  EXPECT_NE(script.find("Ar&Ge 100%%x\\"), std::string::npos);
+  EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_TRUE(InstallerRan(20000));
 }
 
@@ -286,31 +327,26 @@ TEST_F(JavaFetch, PublisherSettingDecidesWhoMaySign) {
     SCOPED_TRACE(c.name);
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
-    WriteSettings(c.settings);
-    server->Script("body=good-x64.zip\n");
+    ServeOverTls("good-x64.zip", "", c.settings);
     window->prcd_javaguncelle(L"64");
     if (c.told) {
       ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
       EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
-      EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
-      EXPECT_TRUE(HoldsNoFiles(Java()));
+      EXPECT_TRUE(NothingUnpacked());
     } else {
       EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
       EXPECT_EQ(window->FetchOutcome, L"");
       EXPECT_TRUE(InstallerRan(20000));
-      // The installer's folder is emptied by the next case once the script has let its files go.
-      ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
     }
   }
 }
 
 TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
   // A library of the same publisher passes the same check as the installer.
-  server->Script("body=signeddll-x64.zip\n");
+  ServeOverTls("signeddll-x64.zip");
   window->prcd_javaguncelle(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(InstallerRan(20000));
-  ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
 
   // A package that matched its pin as a whole is taken as the maker made it: only its installer is
   // checked, an unsigned library beside it is accepted.
@@ -324,26 +360,40 @@ TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
 }
 
 TEST_F(JavaFetch, PackageSizeLimitComesFromTheSettings) {
-  // 2 MiB of random bytes beside the installer: refused under a 1 MB limit before a byte is written.
-  WriteSettings("MaxPackageMB=1\r\n");
-  server->Script("body=big-x64.zip\n");
-  window->prcd_javaguncelle(L"64");
-  ASSERT_EQ(answers.boxes.size(), 1u);
-  EXPECT_TRUE(Contains(answers.boxes[0].text, L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"))
-      << app::WideToUtf8(answers.boxes[0].text);
-  EXPECT_TRUE(HoldsNoFiles(Java()));
-  EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
-
-  answers.boxes.clear();
-  WriteSettings("MaxPackageMB=3\r\n");
-  window->prcd_javaguncelle(L"64");
-  EXPECT_TRUE(answers.boxes.empty());
-  EXPECT_EQ(window->FetchOutcome, L"");
-  EXPECT_TRUE(InstallerRan(20000));
+  struct Case {
+    const char* name;
+    std::string package;
+    const char* limit;
+    const wchar_t* told;  // nullptr: passes
+  } cases[] = {
+      // 2 MiB of random bytes beside the installer: the download itself stops at 1 MB.
+      {"download over the limit", "big-x64.zip", "1", L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"},
+      // 3 MiB of text in about 1.6 MB: the download passes, the declared size is refused before a byte
+      // is written.
+      {"unpacked over the limit", "text-x64.zip", "2", L"açıldığında 4 MB tutacağını bildiriyor, izin verilen en çok 2 MB"},
+      {"within the limit", "big-x64.zip", "3", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.boxes.clear();
+    ServePinned(c.package, "", std::string("MaxPackageMB=") + c.limit + "\r\n");
+    window->prcd_javaguncelle(L"64");
+    if (c.told) {
+      ASSERT_EQ(answers.boxes.size(), 1u);
+      EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
+      EXPECT_TRUE(NothingUnpacked());
+      EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+      EXPECT_TRUE(HoldsNoFiles(folder + L"setup\\"));  // no part file either
+    } else {
+      EXPECT_TRUE(answers.boxes.empty());
+      EXPECT_EQ(window->FetchOutcome, L"");
+      EXPECT_TRUE(InstallerRan(20000));
+    }
+  }
 }
 
 TEST_F(JavaFetch, SwappingFilesAfterTheirCheckCannotChangeWhatRuns) {
-  server->Script("body=signeddll-x64.zip\n");
+  ServeOverTls("signeddll-x64.zip");
   const std::wstring attacker = folder + L"attacker.exe";
   const std::wstring attacker_script = folder + L"attacker.bat";
   ASSERT_TRUE(CopyFileW((server->control + L"unsigned.exe").c_str(), attacker.c_str(), FALSE));
@@ -418,7 +468,7 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server->Script("body=good-x64.zip\nchunk=1024\nstall_after=8192\n");
+    ServePinned("good-x64.zip", "chunk=1024\nstall_after=8192\n");
     TFDosyaIndir modal;
     FDosyaIndir = &modal;
     modal.Create(nullptr);
@@ -454,21 +504,226 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
   g_close = nullptr;
 }
 
-TEST_F(JavaFetch, AFileThatCannotBeClearedFromTheUnpackFolderStopsTheFetch) {
-  // Someone keeps a planted library open, so it cannot be deleted: the installer is not put beside it.
-  platform::CreateDir(folder + L"setup");
-  platform::CreateDir(Java());
-  const std::wstring planted = Java() + L"version.dll";
-  platform::WriteFileBytes(planted, platform::ReadFileBytes(server->control + L"unsigned.exe"));
-  HANDLE held = CreateFileW(planted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  server->Script("body=good-x64.zip\n");
+
+namespace {
+
+// The access list of a file or folder as SDDL, read here the way an administrator's tool reads it.
+std::wstring ReadAccessList(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return L"(unreadable)";
+  wchar_t* text = nullptr;
+  std::wstring result = L"(unconvertible)";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  return result;
+}
+
+struct AccessEntry {
+  std::wstring type, flags, rights, sid;
+};
+
+// The entries of an SDDL access list: "(A;OICI;FA;;;BA)" ...
+std::vector<AccessEntry> Entries(const std::wstring& sddl) {
+  std::vector<AccessEntry> entries;
+  for (size_t open = sddl.find(L'('); open != std::wstring::npos; open = sddl.find(L'(', open + 1)) {
+    const std::wstring body = sddl.substr(open + 1, sddl.find(L')', open) - open - 1);
+    std::vector<std::wstring> parts;
+    for (size_t start = 0;;) {
+      const size_t semi = body.find(L';', start);
+      parts.push_back(body.substr(start, semi == std::wstring::npos ? std::wstring::npos : semi - start));
+      if (semi == std::wstring::npos) break;
+      start = semi + 1;
+    }
+    if (parts.size() >= 6) entries.push_back({parts[0], parts[1], parts[2], parts[5]});
+  }
+  return entries;
+}
+
+// Whether the rights of an entry let its holder create, change or delete files.
+bool Writes(const std::wstring& rights) {
+  if (rights.compare(0, 2, L"0x") == 0) {
+    const unsigned long mask = wcstoul(rights.c_str() + 2, nullptr, 16);
+    return (mask & (FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                    GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES)) != 0;
+  }
+  for (size_t at = 0; at + 1 < rights.size(); at += 2)
+    for (const wchar_t* right : {L"FA", L"GA", L"GW", L"FW", L"WD", L"WO", L"SD", L"DC", L"CC"})
+      if (rights.compare(at, 2, right) == 0) return true;
+  return false;
+}
+
+std::wstring CurrentUserSidText() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  char buffer[256];
+  DWORD size = 0;
+  std::wstring result;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) result = text, LocalFree(text);
+  }
+  CloseHandle(token);
+  return result;
+}
+
+}  // namespace
+
+TEST_F(JavaFetch, TheUnpackFolderLetsOnlyAdministratorsWriteAndIsHeldWhileItRuns) {
+  // The access list is read back here as an administrator's tool reads it. Wine keeps no access list
+  // of its own: it shows one made from the Unix mode bits that it derived from the list it was given
+  // (owner and SYSTEM full, others by the mode), and lets anybody write anyway. So under Wine this
+  // checks what the derived list still shows (no one else may write, nothing inherited); the exact
+  // protected list, and that a standard user is really kept out, only a real Windows shows.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  ServePinned("good-x64.zip");
+  std::wstring folder_list, installer_list;
+  bool renamed = true, deleted = true;
+  window->BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring&) {
+    folder_list = ReadAccessList(window->UnpackFolder);
+    installer_list = ReadAccessList(installer);
+    renamed = MoveFileW(window->UnpackFolder.c_str(), (window->UnpackFolder + L"-moved").c_str()) != FALSE;
+    deleted = RemoveDirectoryW(window->UnpackFolder.c_str()) != FALSE;
+  };
   window->prcd_javaguncelle(L"64");
-  CloseHandle(held);
+  EXPECT_EQ(window->FetchOutcome, L"");
+  // Held: while anything from it may run, the folder can be neither renamed nor deleted.
+  EXPECT_FALSE(renamed);
+  EXPECT_FALSE(deleted);
+  EXPECT_FALSE(platform::LinkOnPath(window->UnpackFolder));
+  std::vector<std::wstring> allowed = {L"BA", L"SY"};
+  // Not elevated, the user's own folder lists the user; under Wine the derived list names the owner,
+  // the administrator running the tests.
+  if (!platform::RunsElevated() || wine) allowed.push_back(CurrentUserSidText());
+  // Protected ("P"): nothing is inherited from the parent, whatever it allows.
+  if (!wine) {
+    EXPECT_EQ(folder_list.rfind(L"D:P", 0), 0u) << app::WideToUtf8(folder_list);
+  }
+  for (const auto& [list, inherits] : {std::pair{folder_list, false}, std::pair{installer_list, true}}) {
+    SCOPED_TRACE(app::WideToUtf8(list));
+    const auto entries = Entries(list);
+    EXPECT_FALSE(entries.empty());
+    for (const AccessEntry& e : entries) {
+      EXPECT_EQ(e.type, L"A");
+      if (!inherits) {
+        EXPECT_EQ(e.flags.find(L"ID"), std::wstring::npos);
+      }
+      if (Writes(e.rights)) {
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), e.sid), allowed.end()) << app::WideToUtf8(e.sid);
+      }
+    }
+  }
+  EXPECT_TRUE(InstallerRan(20000));
+}
+
+TEST_F(JavaFetch, AFileAddedToTheUnpackFolderAfterTheChecksStopsTheStart) {
+  // A library the installer would load from its own folder, dropped in at the last moment. On Windows
+  // the folder's access list keeps a standard user from adding it; Wine lets it in, and the start must
+  // then find it.
+  ServePinned("good-x64.zip");
+  bool added = false;
+  window->BeforeInstallerStart = [&](const std::wstring&, const std::wstring&) {
+    added = CopyFileW((server->control + L"unsigned.exe").c_str(), (Java() + L"version.dll").c_str(), TRUE) != FALSE;
+  };
+  window->prcd_javaguncelle(L"64");
+  if (!added) {
+    EXPECT_EQ(window->FetchOutcome, L"");
+    return;
+  }
   ASSERT_EQ(answers.boxes.size(), 1u);
-  EXPECT_TRUE(Contains(answers.boxes[0].text, L"önceki bir kurulumdan kalan dosyalar silinemedi"))
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"paketten gelmeyen bir dosya eklenmiş: \"version.dll\""))
       << app::WideToUtf8(answers.boxes[0].text);
-  EXPECT_FALSE(platform::FileExists(Installer()));
-  EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
-  EXPECT_FALSE(InstallerRan(1000));
+  EXPECT_TRUE(NothingUnpacked());
+  EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+  EXPECT_FALSE(InstallerRan(1500));
+}
+
+namespace {
+
+// Turns the empty folder `link` into a junction to `target` (no privilege needed on Windows).
+bool MakeJunction(const std::wstring& link, const std::wstring& target) {
+  HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const std::wstring substitute = L"\\??\\" + target;
+  // REPARSE_DATA_BUFFER for a mount point: tag, lengths, then both names, each ended by a null.
+  std::vector<BYTE> buffer(8 + 8 + (substitute.size() + target.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](size_t at, size_t value) { buffer[at] = static_cast<BYTE>(value), buffer[at + 1] = static_cast<BYTE>(value >> 8); };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  memcpy(buffer.data(), &tag, 4);
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, target.size() * sizeof(wchar_t));
+  memcpy(buffer.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  memcpy(buffer.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  nullptr, 0, &returned, nullptr);
+  CloseHandle(folder);
+  return ok != FALSE;
+}
+
+// Makes a link at `link` to the folder `target`: a junction, else a symbolic link through Windows, else
+// a Linux one (Wine shows those as links where it supports them). True when Windows sees a reparse point.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+  platform::CreateDir(link);
+  const bool junction = MakeJunction(link, target);
+  if (!junction) RemoveDirectoryW(link.c_str());
+  if (!junction && !CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    using Fn = char*(CDECL*)(LPCWSTR);
+    auto unix_name = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unix_name) return false;
+    char* from = unix_name(target.c_str());
+    char* parent = unix_name(link.substr(0, link.rfind(L'\\')).c_str());
+    if (!from || !parent) return false;
+    std::wstring command = L"Z:\\bin\\ln -s \"" + app::Utf8ToWide(from) + L"\" \"" + app::Utf8ToWide(parent) + L"/" +
+                           link.substr(link.rfind(L'\\') + 1) + L"\"";
+    HeapFree(GetProcessHeap(), 0, from);
+    HeapFree(GetProcessHeap(), 0, parent);
+    STARTUPINFOW startup{sizeof startup};
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+      return false;
+    if (process.hProcess) CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    PumpUntil([&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000);
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+TEST_F(JavaFetch, EmptyingAFolderNeverFollowsALinkInsideIt) {
+  const std::wstring victim = folder + L"victim";
+  const std::wstring emptied = folder + L"emptied";
+  platform::CreateDir(victim);
+  platform::WriteFileBytes(victim + L"\\precious.txt", "keep me");
+  platform::CreateDir(emptied);
+  platform::WriteFileBytes(emptied + L"\\plain.txt", "go");
+  platform::CreateDir(emptied + L"\\real");
+  platform::WriteFileBytes(emptied + L"\\real\\inner.txt", "go too");
+  // Wine 8 makes no junction and shows a Linux symbolic link as a plain folder: nothing through the
+  // Windows API can tell it from a folder, so the case runs only where links are seen as links (Windows,
+  // a newer Wine).
+  if (!MakeFolderLink(emptied + L"\\sub", victim)) GTEST_SKIP() << "this Wine shows no folder link as a reparse point";
+
+  EXPECT_TRUE(platform::EmptyFolder(emptied));
+  EXPECT_TRUE(HoldsNoFiles(emptied + L"\\"));
+  EXPECT_EQ(GetFileAttributesW((emptied + L"\\sub").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform::ReadFileBytes(victim + L"\\precious.txt"), "keep me");
+
+  // A link in place of the folder itself is not emptied either.
+  ASSERT_TRUE(MakeFolderLink(folder + L"whole", victim));
+  EXPECT_FALSE(platform::EmptyFolder(folder + L"whole"));
+  EXPECT_EQ(platform::ReadFileBytes(victim + L"\\precious.txt"), "keep me");
+  EXPECT_TRUE(platform::LinkOnPath(folder + L"whole\\precious.txt"));
 }

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/exit_codes.h"
 #include "platform/files.h"
+#include "platform/safe_folder.h"
 #include "support/download_support.h"
 #include "support/wizard_support.h"
 #include "wizard/setup_window.h"
@@ -42,12 +43,20 @@ class UnattendedJava : public DownloadTest {
     run.Start(nullptr);
     PumpUntil(
         [&] {
-          if (platform::FileExists(folder + L"setup\\java\\installer_ran.txt")) SetJavaFolders(true, false);
+          if (InstallerRan()) SetJavaFolders(true, false);
           return run.Finished();
         },
         120000);
     *reason = run.Reason();
     return run.Finished() ? run.ExitCode() : -1;
+  }
+
+  // Whether an installer ran from a folder a fetch unpacked into.
+  static bool InstallerRan() {
+    const std::wstring parent = platform::RunFolderParent();
+    for (const std::wstring& name : platform::FoldersStartingWith(parent, L"VelmoraSetup-java-"))
+      if (platform::FileExists(parent + L"\\" + name + L"\\installer_ran.txt")) return true;
+    return false;
   }
 
   std::unique_ptr<Tfrmsetup> wizard;
@@ -58,12 +67,12 @@ class UnattendedJava : public DownloadTest {
 TEST_F(UnattendedJava, ARefusedPackageEndsTheRunWithTheJavaCode) {
   for (const char* package : {"tampered-x64.zip", "unsigned-x64.zip"}) {
     SCOPED_TRACE(package);
-    server->Script(std::string("body=") + package + "\n");
+    ServePinned(package);
     std::wstring reason;
     EXPECT_EQ(Walk(&reason), app::exit_code::kJavaFailed);
     EXPECT_NE(reason.find(L"Java"), std::wstring::npos) << app::WideToUtf8(reason);
     EXPECT_EQ(wizard->ActivePageIndex(), 0);
-    EXPECT_FALSE(platform::FileExists(folder + L"setup\\java\\installer_ran.txt"));
+    EXPECT_FALSE(InstallerRan());
     EXPECT_FALSE(platform::FileExists(folder + L"tools_double.log")) << "the companion tool was started";
     if (std::string(package) == "tampered-x64.zip") {
       TearDown();
@@ -73,9 +82,9 @@ TEST_F(UnattendedJava, ARefusedPackageEndsTheRunWithTheJavaCode) {
 }
 
 TEST_F(UnattendedJava, AGoodPackageIsInstalledAndTheRunGoesOn) {
-  server->Script("body=good-x64.zip\n");
+  ServePinned("good-x64.zip");
   std::wstring reason;
   EXPECT_EQ(Walk(&reason), app::exit_code::kSuccess) << app::WideToUtf8(reason);
   EXPECT_EQ(wizard->ActivePageIndex(), 5);
-  EXPECT_TRUE(platform::FileExists(folder + L"setup\\java\\installer_ran.txt"));
+  EXPECT_TRUE(InstallerRan());
 }

@@ -18,3 +18,18 @@ TEST(PackageUrl, PlainHostGetsHttpAndAGivenSchemeIsKept) {
   };
   for (const Case& c : cases) EXPECT_EQ(rules::PackageUrl(c.host, L"p.zip"), c.url);
 }
+
+TEST(PackageUrl, OnlyPlainHttpNeedsAPinAndAPinIsSixtyFourHexDigits) {
+  EXPECT_TRUE(rules::IsPlainHttp(rules::PackageUrl(L"files.example", L"p.zip")));
+  EXPECT_TRUE(rules::IsPlainHttp(L"HTTP://files.example/p.zip"));
+  EXPECT_FALSE(rules::IsPlainHttp(rules::PackageUrl(L"https://files.example", L"p.zip")));
+  const std::wstring digest(64, L'a');
+  struct Case {
+    std::wstring text;
+    bool digest;
+  } cases[] = {{digest, true},          {L"  " + std::wstring(64, L'F') + L" ", true},
+               {std::wstring(63, L'0'), false}, {std::wstring(65, L'0'), false},
+               {std::wstring(63, L'0') + L"g", false}, {L"", false},
+               {L"4f 0c", false}};
+  for (const Case& c : cases) EXPECT_EQ(rules::IsSha256Text(c.text), c.digest) << c.text.size();
+}

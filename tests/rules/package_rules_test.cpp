@@ -78,3 +78,59 @@ TEST(PackageRules, BatchLineQuotesThePathAndDoublesPercent) {
   EXPECT_FALSE(package::BatchLineFor(L"C:\\a\"b\\jre.exe"));
   EXPECT_FALSE(package::BatchLineFor(L"C:\\a\r\nb\\jre.exe"));
 }
+
+TEST(PackageRules, EntryNamesAreRefusedWithTheirReason) {
+  struct Case {
+    std::string name;
+    bool folder;
+    const char* reason;  // start of the reason; nullptr: taken
+  } cases[] = {
+      {"jre/bin/java.exe", false, nullptr},
+      {"jre/bin/", true, nullptr},
+      {"Kurulum Ğüş.txt", false, nullptr},
+      {"", false, "adı boş"},
+      {"jre/.", false, "adı boş"},
+      {"../x.exe", false, "klasörün dışını gösteriyor"},
+      {"jre\\..\\..\\x.exe", false, "klasörün dışını gösteriyor"},
+      {"jre/../", true, "klasörün dışını gösteriyor"},
+      {"/abs/x.exe", false, "mutlak bir yol (kökten"},
+      {"\\x.exe", false, "mutlak bir yol (kökten"},
+      {"C:\\x.exe", false, "mutlak bir yol (sürücü"},
+      {"readme.txt:hidden", false, "\":\" içeriyor"},
+      {"CON", false, "bir aygıt adı"},
+      {"jre/nul.txt", false, "bir aygıt adı"},
+      {"com1 .log", false, "bir aygıt adı"},
+      {"a<b.txt", false, "Windows'un kabul etmediği"},
+      {"trailing.", false, "Windows'un kabul etmediği"},
+      {std::string(201, 'l'), false, "adı çok uzun (201 bayt)"},
+      {"jre/" + std::string(200, 'l'), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto problem = package::EntryNameProblem(c.name, c.folder, 200);
+    if (!c.reason) {
+      EXPECT_FALSE(problem) << c.name << ": " << *problem;
+    } else {
+      ASSERT_TRUE(problem) << c.name;
+      EXPECT_EQ(problem->rfind(c.reason, 0), 0u) << c.name << ": " << *problem;
+    }
+  }
+}
+
+TEST(PackageRules, DamageIsToldInTheUsersWords) {
+  struct Case {
+    const char* reader;
+    const char* told;
+  } cases[] = {
+      {"zip: CRC-32 mismatch", "CRC denetimi tutmuyor"},
+      {"zip: entry is encrypted", "şifreli"},
+      {"zip: entry larger than its declared size", "boyutu bildirilenden farklı"},
+      {"zip: entry smaller than its declared size", "boyutu bildirilenden farklı"},
+      {"zip: deflate stream truncated", "sıkıştırılmış verisi bozuk"},
+      {"zip: end of central directory not found", "zip arşivi eksik, kesik ya da hiç zip değil"},
+      {"zip: central directory out of range", "zip arşivi eksik, kesik ya da hiç zip değil"},
+      {"short read from the package file", "zip arşivi eksik, kesik ya da hiç zip değil"},
+      {"zip: local header disagrees with central directory", "başlık bilgileri tutarsız"},
+      {"something new", "bozuk"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(package::DamageReason(c.reader), c.told) << c.reader;
+}

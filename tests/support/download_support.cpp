@@ -10,7 +10,9 @@
 
 #include "app/app.h"
 #include "platform/files.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
+#include "platform/trust.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -174,6 +176,7 @@ LRESULT CALLBACK TextRecorder::Proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
 
 void DownloadTest::SetUp() {
   server = &TestHttpServer::Get();
+  RemoveRunFolders();
   folder = FreshTestFolder();
   app::SetProgramFolder(folder);
   WriteSettings();
@@ -204,12 +207,39 @@ void DownloadTest::DrainWorker(int timeout_ms) {
   PumpFor(50);
 }
 
-void DownloadTest::WriteSettings(const std::string& extra_lines, int port) {
+void DownloadTest::WriteSettings(const std::string& extra_lines, int port, bool tls) {
   const std::wstring file = folder + L"VelmoraSetup.ini";
+  const std::string host = tls ? "https://127.0.0.1:" + std::to_string(server->tls_port)
+                               : "127.0.0.1:" + std::to_string(port < 0 ? server->port : port);
   // The test packages' publisher; a Publisher line among the extra lines comes first and wins.
-  platform::WriteFileBytes(file, "[Download]\r\nHost=127.0.0.1:" + std::to_string(port < 0 ? server->port : port) +
-                                     "\r\n" + extra_lines + "Publisher=" + kTestPublisher + "\r\n");
+  platform::WriteFileBytes(file, "[Download]\r\nHost=" + host + "\r\n" + extra_lines + "Publisher=" + kTestPublisher +
+                                     "\r\n");
   platform::SetSettingsFile(file);
+}
+
+std::string DownloadTest::PinLines(const std::string& package) const {
+  const std::string digest = platform::Sha256OfFile(server->control + app::Utf8ToWide(package));
+  return "Sha256X64=" + digest + "\r\nSha256I586=" + digest + "\r\n";
+}
+
+void DownloadTest::ServePinned(const std::string& package, const std::string& scenario, const std::string& settings) {
+  WriteSettings(PinLines(package) + settings);
+  server->Script("body=" + package + "\n" + scenario);
+}
+
+void DownloadTest::ServeOverTls(const std::string& package, const std::string& scenario, const std::string& settings) {
+  WriteSettings(settings, -1, true);
+  server->Script("body=" + package + "\n" + scenario);
+}
+
+std::wstring DownloadTest::Unpacked() const { return window->UnpackFolder + L"\\"; }
+
+void RemoveRunFolders() {
+  const std::wstring parent = platform::RunFolderParent();
+  for (const std::wstring& name : platform::FoldersStartingWith(parent, L"VelmoraSetup-java-")) {
+    const std::wstring path = parent + L"\\" + name;
+    if (platform::EmptyFolder(path)) RemoveDirectoryW(path.c_str());
+  }
 }
 
 std::wstring DownloadTest::Url(const std::wstring& path) const {

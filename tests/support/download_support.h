@@ -40,6 +40,9 @@ class TestHttpServer {
 // The subject name on the certificate that signs the test installers (issued by the trusted test root).
 inline constexpr char kTestPublisher[] = "Velmora Test trusted Publisher";
 
+// Deletes the folders that fetches unpacked into (a test owns them all), where nothing runs from them.
+void RemoveRunFolders();
+
 // A port on 127.0.0.1 that nothing listens on.
 int UnusedPort();
 // Adds the test packages' root certificate (made by the server for this run) to the machine's Root store.
@@ -70,8 +73,18 @@ class DownloadTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the settings file with Host=127.0.0.1:<port>, the test publisher (and more lines when given).
-  void WriteSettings(const std::string& extra_lines = "", int port = -1);
+  // Writes the settings file with Host=127.0.0.1:<port> (plain HTTP), the test publisher (and more lines
+  // when given). With tls, Host=https://127.0.0.1:<tls port> instead (port is then ignored).
+  void WriteSettings(const std::string& extra_lines = "", int port = -1, bool tls = false);
+  // The settings lines that pin both package widths to the SHA-256 of a package the server makes.
+  std::string PinLines(const std::string& package) const;
+  // Serves the package over plain HTTP with its pin in the settings (what a clinic without HTTPS
+  // configures); the scenario's other lines and more settings lines may be given.
+  void ServePinned(const std::string& package, const std::string& scenario = "", const std::string& settings = "");
+  // Serves the package over HTTPS without a pin: the publisher check alone.
+  void ServeOverTls(const std::string& package, const std::string& scenario = "", const std::string& settings = "");
+  // The folder the last fetch unpacked into, with a trailing backslash ("\" before one was made).
+  std::wstring Unpacked() const;
   // Starts a download of url into file and pumps until it reaches a final state (or timeout_ms).
   bool DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms = 20000);
   // Lets a worker that is still running end, so that the next test starts clean.

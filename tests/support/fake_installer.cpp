@@ -1,5 +1,6 @@
 // Stand-in for the Java runtime installer in the download tests: it records that it ran by writing
-// "installer_ran.txt" (its command line, UTF-8) beside itself, and ends.
+// "installer_ran.txt" beside itself (its command line, then a line "cwd=" and the folder it was started in,
+// UTF-8), and ends.
 #include <windows.h>
 
 #include <string>
@@ -9,7 +10,9 @@ int main() {
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path, n);
   folder.resize(folder.rfind(L'\\') + 1);
-  const std::wstring line = GetCommandLineW();
+  wchar_t cwd[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, cwd);
+  const std::wstring line = std::wstring(GetCommandLineW()) + L"\r\ncwd=" + cwd;
   const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes.data(), size, nullptr, nullptr);

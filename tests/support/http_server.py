@@ -26,6 +26,8 @@ the plain key; "503 then 200" is "1.status=503".
   etag="v1"           the ETag sent (change it to make an earlier one stale)
   ranges=on           "Range: bytes=N-" is answered with 206 and the rest of the body when If-Range
                       (if sent) equals the ETag or the Last-Modified date; off: Range is ignored
+  range_short=N       a 206 ends N bytes short of the whole (its Content-Range says so)
+  endless=off         on: after the body, zeros without end (until the client goes or the lifetime ends)
 Each request is appended to DIR/requests.log as one JSON line: method, path, headers, body.
 """
 import argparse
@@ -123,8 +125,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             first = int(wanted[6:-1])
             if first < len(body):
                 status = 206
-                extra.append(("Content-Range", f"bytes {first}-{len(body) - 1}/{len(body)}"))
-                body = body[first:]
+                last = len(body) - 1 - int(s.get("range_short", "0"))
+                extra.append(("Content-Range", f"bytes {first}-{last}/{len(body)}"))
+                body = body[first:last + 1]
         if s.get("ranges", "on") == "on":
             extra.append(("Accept-Ranges", "bytes"))
         self.send_response(status, s.get("reason") or None)
@@ -158,6 +161,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += n
                 if delay:
                     time.sleep(delay)
+            if s.get("endless") == "on":
+                zeros = bytes(chunk)
+                while time.time() < DEADLINE:
+                    self.wfile.write(zeros)
             if mode == "reset_after":
                 # A reset drops what the client has not read yet; a moment first lets it read what came.
                 time.sleep(int(s.get("reset_wait_ms", "300")) / 1000.0)
@@ -329,6 +336,53 @@ def make_packages(folder, installer):
     good[60] ^= 0xFF
     open(os.path.join(folder, "corrupt-x64.zip"), "wb").write(bytes(good))
     open(os.path.join(folder, "notzip-x64.zip"), "wb").write(b"this is not a zip archive" * 10)
+    make_damaged_packages(folder, signed_bytes, extras)
+
+
+def make_damaged_packages(folder, signed_bytes, extras):
+    """Packages damaged after they were made, and packages with names no file may have."""
+    exe = "jre-7u60-windows-x64.exe"
+    good_path = os.path.join(folder, "good-x64.zip")
+    good = open(good_path, "rb").read()
+
+    def write(name, data):
+        open(os.path.join(folder, name), "wb").write(bytes(data))
+
+    write("truncated-x64.zip", good[:len(good) // 2])
+    # The end record's central directory offset points past the end of the file.
+    past = bytearray(good)
+    struct.pack_into("<I", past, len(past) - 22 + 16, len(past) + 100)
+    write("cdpast-x64.zip", past)
+    with zipfile.ZipFile(good_path) as z:
+        infos = z.infolist()
+    # The installer flagged as encrypted, in its central and its local header.
+    encrypted = bytearray(good)
+    first = infos[0]
+    struct.pack_into("<H", encrypted, first.header_offset + 6, first.flag_bits | 1)
+    central = encrypted.find(b"PK\x01\x02")
+    struct.pack_into("<H", encrypted, central + 8, first.flag_bits | 1)
+    write("encrypted-x64.zip", encrypted)
+    # The last entry (written after the installer) declares one byte less than it holds, in both headers;
+    # and a copy with a flipped byte in that entry's data instead (its CRC fails).
+    last = infos[-1]
+    lie = bytearray(good)
+    struct.pack_into("<I", lie, last.header_offset + 22, last.file_size - 1)
+    central_last = lie.rfind(b"PK\x01\x02")
+    struct.pack_into("<I", lie, central_last + 24, last.file_size - 1)
+    write("sizelie-x64.zip", lie)
+    crc = bytearray(good)
+    name_length, extra_length = struct.unpack_from("<HH", crc, last.header_offset + 26)
+    crc[last.header_offset + 30 + name_length + extra_length + 2] ^= 0xFF
+    write("latercrc-x64.zip", crc)
+    for i, evil in enumerate(["", "l" * 250 + ".txt", "/abs/x.exe", "jre/NUL.txt", "readme.txt:hidden"]):
+        with zipfile.ZipFile(os.path.join(folder, f"badname{i}-x64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr(exe, signed_bytes)
+            z.writestr(zipfile.ZipInfo(evil), b"evil")
+    # 3 MiB of text that deflates to about half: under a 2 MB limit as a download, over it unpacked.
+    text = os.urandom(3 << 19).hex().encode()
+    with zipfile.ZipFile(os.path.join(folder, "text-x64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(exe, signed_bytes)
+        z.writestr("data.txt", text)
 
 
 def main():

@@ -11,6 +11,7 @@
 #include "download/download_window.h"
 #include "support/download_support.h"
 #include "platform/settings.h"
+#include "platform/trust.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -69,7 +70,10 @@ TEST_F(PageFlow, AltF4DuringTheJavaDownloadReturnsToThePageWithNoFetchLeft) {
   SetJavaFolders(false, false);
   TestHttpServer& server = TestHttpServer::Get();
   server.Script("body=good-x64.zip\nchunk=1024\nstall_after=8192\n");
-  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  // Plain HTTP needs the package's pin before anything is requested.
+  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:" + std::to_string(server.port) +
+                                              "\r\nSha256X64=" + platform::Sha256OfFile(server.control + L"good-x64.zip") +
+                                              "\r\n");
   platform::SetSettingsFile(folder + L"settings.ini");
   StandOn(2);
   MidDownload mid{wizard.get()};
@@ -192,7 +196,8 @@ TEST_F(PageFlow, EnteringTheDataPagePreparesIt) {
 TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
   SetJavaFolders(false, false);
   // The window's fetch meets a closed port and tells the user so; this test looks only at the flow around it.
-  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:9\r\n");
+  WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:9\r\nSha256X64=" + std::string(64, 'a') +
+                                              "\r\nSha256I586=" + std::string(64, 'a') + "\r\n");
   platform::SetSettingsFile(folder + L"settings.ini");
   StandOn(2);
   for (int press = 0; press < 2; ++press) {

@@ -1,0 +1,344 @@
+// The unpacking of a downloaded Java package, its checks, and the start of its installer through
+// "java.bat". Downloaded code is never run unchecked, and what is checked is what runs:
+// - the package is read through one handle that nobody may change while it is open: its SHA-256 is
+//   taken and it is unpacked from the same bytes; a package with a pin in the settings must match it;
+// - before a byte is written, every entry name and the sizes its entries declare are checked (the
+//   whole, and each entry against its stored size);
+// - it is unpacked into a folder made for this run, which only administrators can write and which is
+//   held open against renaming and deleting (platform::RunFolder); nothing else is in it;
+// - the installer, and unless the whole package matched its pin every other file that Windows could
+//   load or run as code, must carry a valid signature of the expected publisher;
+// - the installer, the other code files and "java.bat" are checked and started through handles that
+//   deny writing and deleting, and stay locked (the folder held) until the started script has ended; a
+//   file found in the folder that the package did not bring stops the start.
+// A refused package (damaged, an unsafe name, too large, a failed check) leaves nothing: the folder and
+// the package file are deleted, and the user is told which entry and which check.
+#include <windows.h>
+
+#include "app/app.h"
+#include "app/controls.h"
+#include "app/log.h"
+#include "download/download_window.h"
+#include "download/java_fetch_shared.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
+#include "platform/safe_folder.h"
+#include "platform/settings.h"
+#include "platform/trust.h"
+#include "rules/download_url.h"
+#include "rules/package_rules.h"
+#include "rules/zip_reader.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using java_fetch::Log;
+using java_fetch::TellUser;
+
+// The run folders' names: this prefix and a unique part.
+constexpr wchar_t kRunFolderPrefix[] = L"VelmoraSetup-java-";
+
+// The package as a zip source, read through its locked handle.
+class LockedSource final : public zip::Source {
+ public:
+  explicit LockedSource(const platform::LockedFile& file) : file_(file), size_(file.Size()) {}
+  uint64_t Size() const override { return size_; }
+  void ReadAt(uint64_t offset, void* buf, size_t n) const override {
+    if (!file_.ReadAt(offset, buf, n)) throw zip::Error("short read from the package file");
+  }
+
+ private:
+  const platform::LockedFile& file_;
+  uint64_t size_;
+};
+
+std::string Sha256Of(const platform::LockedFile& file) {
+  platform::Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  const uint64_t size = file.Size();
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+    if (!file.ReadAt(at, buffer.data(), n)) throw app::Error(L"Java paketi okunamadı: " + file.Path());
+    hash.Add(buffer.data(), n);
+    at += n;
+  }
+  return hash.HexDigest();
+}
+
+// Writes one entry to a temporary file beside its target and then puts it in place, so that a damaged
+// entry never leaves a half-written file under the real name.
+void ExtractEntry(const zip::Archive& archive, const zip::Entry& entry, const std::wstring& target) {
+  const std::wstring part = target + L".part";
+  HANDLE out = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) throw app::Error(L"Dosya yazılamadı: " + target);
+  try {
+    archive.Extract(entry, [&](const void* data, size_t size) {
+      DWORD written = 0;
+      if (!WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) || written != size)
+        throw app::Error(L"Dosya yazılamadı: " + target);
+    });
+  } catch (...) {
+    CloseHandle(out);
+    DeleteFileW(part.c_str());
+    throw;
+  }
+  CloseHandle(out);
+  if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(part.c_str());
+    throw app::Error(L"Dosya yazılamadı: " + target);
+  }
+}
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to) {
+  for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// [Download] Publisher and PublisherThumbprints: who must have signed the code of the package.
+platform::Publisher ExpectedPublisher() {
+  platform::Publisher publisher;
+  std::wstring name = platform::Setting(L"Download", L"Publisher");
+  while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) name.pop_back();
+  while (!name.empty() && (name.front() == L' ' || name.front() == L'\t')) name.erase(0, 1);
+  publisher.name = name.empty() ? platform::kDefaultPublisher : name;
+  publisher.thumbprints = platform::ParseThumbprints(platform::Setting(L"Download", L"PublisherThumbprints"));
+  return publisher;
+}
+
+std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring FileName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// The check of one code file through its locked handle; logs the signer and the outcome.
+std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, const platform::Publisher& publisher) {
+  if (!file.IsOpen()) {
+    Log(L"check " + FileName(file.Path()) + L": cannot open (error " + std::to_wstring(file.Error()) + L")");
+    return std::wstring(L"dosya bulunamadı");
+  }
+  platform::Signer signer;
+  const std::optional<std::wstring> reason = platform::CheckSignature(file.Handle(), file.Path(), publisher, &signer);
+  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) + L": " +
+      (reason ? L"refused, " + *reason : std::wstring(L"passed")));
+  return reason;
+}
+
+// A stored name as the user is shown it: control characters as "?", a long one cut short.
+std::wstring Shown(const std::string& name) {
+  std::wstring text = app::Utf8ToWide(name);
+  for (wchar_t& c : text)
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  if (text.size() > 100) text = text.substr(0, 100) + L"…";
+  return text;
+}
+
+// The refusal of a damaged package, naming the entry when the fault lies in one.
+std::wstring Damaged(const std::string& entry, const char* what) {
+  Log(L"package refused: damaged" + (entry.empty() ? std::wstring() : L" at entry " + app::Utf8ToWide(entry)) + L": " +
+      app::Utf8ToWide(what));
+  return L"Java paketi bozuk olduğu için reddedildi, hiçbir dosyası başlatılmadı: " +
+         (entry.empty() ? std::wstring() : L"paketteki \"" + Shown(entry) + L"\" dosyası: ") +
+         app::Utf8ToWide(package::DamageReason(what));
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files).
+void RemoveEarlierRunFolders(const std::wstring& parent) {
+  for (const std::wstring& name : platform::FoldersStartingWith(parent, kRunFolderPrefix)) {
+    const std::wstring path = parent + L"\\" + name;
+    const bool gone = platform::EmptyFolder(path) && RemoveDirectoryW(path.c_str());
+    Log(L"earlier unpack folder " + path + (gone ? L" removed" : L" still in use, left"));
+  }
+}
+
+}  // namespace
+
+void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
+  const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
+  const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
+  const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
+
+  platform::LockedFile package(package_file);
+  if (!package.IsOpen()) throw app::Error(L"Paket dosyası açılamadı: " + package_file);
+  std::optional<zip::Archive> archive;
+  // Refusing a package: its file goes, and the user reads which check failed.
+  auto refuse = [&](const std::wstring& message) {
+    archive.reset();
+    package.Close();
+    platform::DeleteFileIfExists(package_file);
+    throw TellUser(message);
+  };
+
+  const std::string digest = Sha256Of(package);
+  Log(L"package " + package_name + L": " + std::to_wstring(package.Size()) + L" bytes, SHA-256 " + Ascii(digest));
+  const std::wstring pin = platform::Setting(L"Download", java_fetch::PinKey(x64));
+  const bool pinned = !pin.empty();
+  if (pinned && !platform::SameDigest(digest, pin)) {
+    Log(L"package refused: SHA-256 differs from the pin");
+    refuse(L"İndirilen Java paketi beklenen paket değil (SHA-256 özeti uyuşmuyor); kurulum başlatılmadı");
+  }
+
+  LockedSource source(package);
+  try {
+    archive.emplace(source);
+  } catch (const zip::Error& e) {
+    refuse(Damaged("", e.what()));
+  }
+  // Every name and size is checked before anything is written: a package with one unsafe entry is
+  // refused whole. A bare name must leave room for the run folder's path and ".part" within MAX_PATH.
+  const std::wstring parent = platform::RunFolderParent();
+  const size_t folder_length = parent.size() + 1 + std::wstring(kRunFolderPrefix).size() + 8 + 1;
+  const size_t room = folder_length + 5 < MAX_PATH - 1 ? MAX_PATH - 1 - folder_length - 5 : 0;
+  std::vector<std::pair<const zip::Entry*, std::wstring>> files;  // entry, bare name
+  for (const zip::Entry& entry : archive->Entries()) {
+    if (const auto problem = package::EntryNameProblem(entry.name, entry.is_folder, room)) {
+      Log(L"package refused: entry name " + app::Utf8ToWide(entry.name) + L": " + app::Utf8ToWide(*problem));
+      refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + Shown(entry.name) +
+             L"\" adı kabul edilmedi: " + app::Utf8ToWide(*problem));
+    }
+    if (entry.encrypted) refuse(Damaged(entry.name, "entry is encrypted"));
+    if (entry.is_folder) continue;
+    files.emplace_back(&entry, app::Utf8ToWide(zip::SafeBareName(entry.name).value_or("")));
+  }
+  const uint64_t max_bytes = java_fetch::MaxPackageBytes();
+  if (const auto size = package::CheckDeclaredSizes(archive->Entries(), max_bytes)) {
+    if (size->kind == package::SizeRefusal::kTotalTooLarge) {
+      Log(L"package refused: declares " + std::to_wstring(size->declared) + L" bytes, limit " +
+          std::to_wstring(max_bytes));
+      refuse(L"Java paketi reddedildi: açıldığında " + java_fetch::Megabytes(size->declared) +
+             L" tutacağını bildiriyor, izin verilen en çok " + java_fetch::Megabytes(max_bytes) + L" (MaxPackageMB ayarı)");
+    }
+    Log(L"package refused: entry " + app::Utf8ToWide(size->entry) + L" declares " + std::to_wstring(size->declared) +
+        L" bytes in " + std::to_wstring(size->stored) + L" stored");
+    refuse(L"Java paketi reddedildi: \"" + app::Utf8ToWide(size->entry) + L"\" dosyası açıldığında " +
+           std::to_wstring(size->declared) + L" bayt tutacağını bildiriyor, pakette ise " +
+           std::to_wstring(size->stored) + L" bayt; bu, izin verilen 200 katın üstünde");
+  }
+
+  // A folder of this run's own, which only administrators can write and nobody can rename while it is
+  // held: nothing of an earlier run, and nothing planted, lies beside the installer.
+  RemoveEarlierRunFolders(parent);
+  platform::RunFolder run;
+  try {
+    run = platform::RunFolder::Create(kRunFolderPrefix);
+  } catch (const app::Error& e) {
+    Log(L"no unpack folder: " + e.Message());
+    throw TellUser(L"Java kurulumu başlatılmadı: " + e.Message());
+  }
+  UnpackFolder = run.Path();
+  const std::wstring unpack = run.Path();
+  const std::wstring installer = unpack + L"\\" + installer_name;
+  const std::wstring script = unpack + L"\\java.bat";
+  std::vector<platform::LockedFile> locks;
+  platform::LockedFile installer_lock, script_lock;
+  HANDLE process = nullptr;
+  try {
+    for (const auto& [entry, bare] : files) {
+      try {
+        ExtractEntry(*archive, *entry, unpack + L"\\" + bare);
+      } catch (const zip::Error& e) {
+        // Earlier entries are on disk already: they go with the folder, unchecked as they are.
+        refuse(Damaged(entry->name, e.what()));
+      } catch (const app::Error& e) {
+        throw TellUser(L"Java paketi açılamadı: " + e.Message());
+      }
+    }
+    Log(L"unpacked " + std::to_wstring(files.size()) + L" files into " + unpack);
+
+    // The checks, each through the handle that then stays locked until the script has ended.
+    const platform::Publisher publisher = ExpectedPublisher();
+    installer_lock = platform::LockedFile(installer);
+    if (const auto reason = CheckCodeFile(installer_lock, publisher)) {
+      refuse(L"Java kurulum dosyası güvenli bulunmadığı için başlatılmadı: " + *reason + L" (" + installer + L")");
+    }
+    std::map<std::wstring, bool> seen;  // a name given twice in the package is one file on disk
+    for (const auto& [entry, bare] : files) {
+      const std::wstring target = unpack + L"\\" + bare;
+      if (target == installer || !seen.emplace(target, true).second) continue;
+      platform::LockedFile file(target);
+      char head[2] = {};
+      const bool has_head = file.IsOpen() && file.Size() >= 2 && file.ReadAt(0, head, 2);
+      // What the file holds now, read through the lock, says whether it is code.
+      if (!file.IsOpen() || package::IsCodeFile(app::WideToUtf8(bare), has_head ? std::string_view(head, 2) : std::string_view())) {
+        if (pinned) {
+          Log(L"check " + bare + L": covered by the package's SHA-256 pin");
+        } else if (const auto reason = CheckCodeFile(file, publisher)) {
+          refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + bare +
+                 L"\" dosyası güvenli bulunmadı: " + *reason);
+        }
+        locks.push_back(std::move(file));
+      }
+    }
+
+    // The line always quotes the path, and doubles "%", which cmd expands even inside quotes.
+    const std::optional<std::wstring> line = package::BatchLineFor(installer);
+    if (!line) refuse(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
+    try {
+      platform::WriteBatchFile(script, *line);
+    } catch (const app::Error& e) {
+      Log(L"java.bat not written: " + e.Message());
+      throw TellUser(L"Java kurulumu başlatılamadı: " + e.Message());
+    }
+    script_lock = platform::LockedFile(script);
+    {
+      const std::string wanted = platform::EncodeText(*line, CP_OEMCP) + "\r\n";
+      std::string held(wanted.size(), '\0');
+      if (!script_lock.IsOpen() || script_lock.Size() != wanted.size() ||
+          !script_lock.ReadAt(0, held.data(), held.size()) || held != wanted) {
+        Log(L"java.bat changed after it was written");
+        throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" yazıldıktan sonra değiştirildi");
+      }
+    }
+    if (BeforeInstallerStart) BeforeInstallerStart(installer, script);
+
+    // The folder holds what the package brought and java.bat, nothing else: a file added after the
+    // checks (a library the installer would load) stops the start.
+    for (const std::wstring& name : run.Names()) {
+      const bool ours = SameName(name, L"java.bat") ||
+                        std::any_of(files.begin(), files.end(), [&](const auto& file) { return SameName(name, file.second); });
+      if (!ours) {
+        Log(L"unpack folder holds a file the package did not bring: " + name);
+        refuse(L"Java kurulumu başlatılmadı: kurulum klasörüne paketten gelmeyen bir dosya eklenmiş: \"" + name + L"\"");
+      }
+    }
+
+    DWORD error = 0;
+    // The installer starts in its own folder: cmd takes the wizard's current folder as its own.
+    wchar_t previous[MAX_PATH + 1] = {};
+    const DWORD kept = GetCurrentDirectoryW(MAX_PATH + 1, previous);
+    SetCurrentDirectoryW(unpack.c_str());
+    process = platform::StartBatchWatched(script, &error);
+    if (kept > 0 && kept <= MAX_PATH) SetCurrentDirectoryW(previous);
+    if (!process) {
+      Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
+      throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
+                     std::to_wstring(error) + L")");
+    }
+  } catch (...) {
+    // Whatever stopped the start leaves nothing of the package behind.
+    locks.clear();
+    installer_lock.Close();
+    script_lock.Close();
+    run.Remove();
+    throw;
+  }
+  Log(L"java.bat started: " + script);
+  std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
+  for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
+  held.push_back(run.Release());  // the folder, against renaming and deleting
+  platform::HoldUntilExit(process, std::move(held));
+
+  archive.reset();
+  package.Close();
+  platform::DeleteFileIfExists(package_file);
+  FetchOutcome.clear();
+}
