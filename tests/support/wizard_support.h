@@ -20,6 +20,9 @@ std::wstring FreshTestFolder();
 void RemoveTree(const std::wstring& folder);
 void WriteUtf8File(const std::wstring& path, const std::string& text);
 std::string ReadBinaryFile(const std::wstring& path);
+// A symbolic link at link pointing to target (an existing file): through Windows where it can make one,
+// else, under Wine, a Linux symbolic link made by ln, which Wine shows as a link. False when neither works.
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 
 // The Java folders the page flow looks for.
 void SetJavaFolders(bool program_files, bool program_files_x86);
