@@ -45,6 +45,11 @@ class UnattendedData : public WizardTest {
     platform::SetSettingsFile(L"");
     WizardTest::TearDown();
   }
+  // A fresh wizard, program folder and test server script for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
 };
 
 }  // namespace
@@ -115,10 +120,7 @@ TEST_F(UnattendedData, ADatabaseErrorEndsTheRunWithItsCode) {
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!first) {
-      TearDown();
-      SetUp();
-    }
+    if (!first) Restart();
     first = false;
     SetTdsScript(c.script);
     if (c.dead_server) platform::RedirectLocalServer(DeadServerConnectionString());
@@ -153,10 +155,7 @@ TEST_F(UnattendedData, ALeftOutLoginOrAFailedDataStepAfterAFailedComponentEndsWi
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!first) {
-      TearDown();
-      SetUp();
-    }
+    if (!first) Restart();
     first = false;
     WriteUtf8File(folder + L"VelmoraSetup.ini", c.settings);
     WriteUtf8File(folder + L"tools_double.ini",

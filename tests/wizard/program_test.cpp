@@ -43,6 +43,17 @@ std::vector<HWND> WindowsOf(DWORD process, const wchar_t* cls) {
   return found.windows;
 }
 
+// Waits for a process told to close, expects exit code 0, and lets go of it.
+void ExpectEndsWithCodeZero(PROCESS_INFORMATION& pi) {
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 12345;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
 TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
@@ -73,13 +84,7 @@ TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
     } else {
       PostMessageW(wizard, WM_CLOSE, 0, 0);
     }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-    DWORD code = 12345;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ExpectEndsWithCodeZero(pi);
   }
 }
 
@@ -332,13 +337,7 @@ TEST(Program, ASecondCopyEndsAtOnceAndBringsTheFirstToTheFront) {
   EXPECT_TRUE(PumpUntil([&] { return !IsIconic(wizard); }, 5000)) << "the first copy stayed minimised";
 
   PostMessageW(wizard, WM_CLOSE, 0, 0);
-  EXPECT_EQ(WaitForSingleObject(first.hProcess, 10000), WAIT_OBJECT_0);
-  DWORD code = 12345;
-  GetExitCodeProcess(first.hProcess, &code);
-  EXPECT_EQ(code, 0u);
-  if (code == STILL_ACTIVE) TerminateProcess(first.hProcess, 9);
-  CloseHandle(first.hThread);
-  CloseHandle(first.hProcess);
+  ExpectEndsWithCodeZero(first);
   // The first copy's run is the only one its log speaks of, and it ends with its outcome.
   const std::string log = ReadBinaryFile(folder + L"birinci.log");
   EXPECT_NE(log.find("Exit code 0: "), std::string::npos) << log;
