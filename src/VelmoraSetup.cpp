@@ -1,5 +1,6 @@
-// Program entry: the command line, the log, the wizard window, one hidden download window, the message
-// loop; with an answer file, the unattended run on top of the same wizard.
+// Program entry: the command line, one run at a time per PC, the log, the wizard window, one hidden download
+// window, the message loop; with an answer file, the unattended run on top of the same wizard. Every way
+// out ends with the run record's outcome line in the log and its exit code.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -8,6 +9,7 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -15,7 +17,9 @@
 #include "app/log.h"
 #include "download/download_window.h"
 #include "platform/settings.h"
+#include "app/run_record.h"
 #include "rules/answer_file.h"
+#include "rules/command_line.h"
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
 
@@ -82,10 +86,62 @@ void TellLogTrouble(const std::wstring& reason) {
   app::ShowMessage(reason + L"\r\nKurulum günlük dosyası olmadan devam edecek.");
 }
 
-int Finish(int exit_code) {
-  app::log::Write("wizard", L"Exit code " + std::to_wstring(exit_code));
+// The log at the place the command line names, else the default place. A named place that is refused (a
+// link, a device, a folder that cannot be made) is told in the log at the default place.
+void OpenLog(const std::wstring& named, app::log::TroubleReport report) {
+  if (!named.empty()) {
+    app::log::SetTroubleReport(nullptr);  // a refusal here is told in the log at the default place
+    const bool opened = app::log::Open(named);
+    app::log::SetTroubleReport(report);
+    if (opened) return;
+  }
+  const std::wstring why = app::log::OpenFailure();
+  app::log::Open(app::log::DefaultPath());
+  if (named.empty()) return;
+  app::log::Write("wizard", L"Log file refused: " + named + L" (" + why + L"); writing here instead");
+}
+
+// One run at a time per PC, across sessions (SYSTEM included): a second copy would share the program
+// folder's request, response and report files with the first. A mutex that another account made cannot
+// be opened by this one (access denied): that is a run too.
+class OneRunAtATime {
+ public:
+  OneRunAtATime() {
+    mutex_ = CreateMutexW(nullptr, TRUE, L"Global\\VelmoraSetup.OneRunAtATime");
+    const DWORD error = GetLastError();
+    other_run_ = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
+    if (!mutex_ && !other_run_) {
+      // Without the right to make global objects: at least one run per session.
+      mutex_ = CreateMutexW(nullptr, TRUE, L"Local\\VelmoraSetup.OneRunAtATime");
+      other_run_ = GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+  }
+  ~OneRunAtATime() {
+    if (mutex_) CloseHandle(mutex_);
+  }
+  OneRunAtATime(const OneRunAtATime&) = delete;
+  OneRunAtATime& operator=(const OneRunAtATime&) = delete;
+  bool OtherRun() const { return other_run_; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool other_run_ = false;
+};
+
+// The first copy's wizard to the front, when it shows one.
+void BringOtherRunToFront() {
+  HWND other = FindWindowW(L"Tfrmsetup", nullptr);
+  if (!other || !IsWindowVisible(other)) return;
+  if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+  SetForegroundWindow(other);
+}
+
+[[noreturn]] void End(const app::RunRecord& record, std::optional<int> code = std::nullopt) {
+  const int exit_code = code ? *code : app::ExitCodeOf(record);
+  app::log::Write("wizard", app::OutcomeLine(record, exit_code));
   app::log::Close();
-  return exit_code;
+  // Windows, files and started processes stay as they are; the process simply ends.
+  ExitProcess(static_cast<UINT>(exit_code));
 }
 
 }  // namespace
@@ -96,33 +152,60 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&icc);
 
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
-  const bool unattended_run = !command.answers_path.empty() && command.error.empty();
-  app::SetQuiet(command.quiet && unattended_run);
-  std::unique_ptr<unattended::UnattendedRun> run;
-  // Nobody is there to read a box in an unattended run: a log that cannot be written is not told there.
-  app::log::SetTroubleReport(command.answers_path.empty() ? &TellLogTrouble : nullptr);
-  app::log::Open(command.log_path.empty() || !command.error.empty() ? app::log::DefaultPath() : command.log_path);
+  // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line.
+  app::SetNoBoxes(command.unattended_asked);
+  app::SetQuiet(command.quiet);
+  const app::log::TroubleReport trouble_report = command.unattended_asked ? nullptr : &TellLogTrouble;
+  app::log::SetTroubleReport(trouble_report);
+  static app::RunRecord early_record;  // until the wizard, which holds the run's record, exists
+  app::RunRecord* record = &early_record;
+  record->unattended = command.unattended_asked;
+
+  static OneRunAtATime one_run;
+  if (one_run.OtherRun() && !command.help) {
+    // The first copy's log is not touched: this one writes its own, named after its process.
+    app::log::Open(app::log::DefaultPath(L"_" + std::to_wstring(GetCurrentProcessId())));
+    app::log::Write("wizard", L"Another copy of VelmoraSetup is running on this computer; this one ends. Command line: " +
+                                  std::wstring(GetCommandLineW()));
+    record->StopRun(app::Stop::kSecondCopy, L"another copy of the program is running");
+    if (!command.unattended_asked) BringOtherRunToFront();
+    End(*record);
+  }
+  OpenLog(command.log_path, trouble_report);
   // The password of the application's login never reaches the log, whoever writes it there.
   app::log::AddSecret(platform::Setting(L"Database", L"Password"));
 
-  int exit_code = app::exit_code::kSuccess;
   try {
     // The wizard comes first and so is the main window.
     static Tfrmsetup wizard;
-    if (!command.error.empty()) {
-      LogStart(wizard);
-      app::log::Write("wizard", L"Command line refused: " + command.error);
-      if (command.answers_path.empty() && !command.quiet) app::ShowErrorBox(app::WithFullStop(command.error));
-      ExitProcess(static_cast<UINT>(Finish(app::exit_code::kBadCommandLine)));
-    }
+    wizard.record = early_record;
+    record = &wizard.record;
     LogStart(wizard);
+    if (command.help) {
+      app::log::Write("wizard", L"Usage asked for:\r\n" + rules::UsageText());
+      app::ShowMessage(rules::UsageText());
+      End(*record);
+    }
+    if (!command.error.empty()) {
+      app::log::Write("wizard", L"Command line refused: " + command.error);
+      record->StopRun(app::Stop::kBadCommandLine, command.error);
+      app::ShowErrorBox(app::WithFullStop(command.error));
+      End(*record);
+    }
     std::optional<rules::Answers> answers;
-    if (unattended_run) {
+    if (!command.answers_path.empty()) {
       const rules::AnswerFileReading reading = unattended::ReadAnswerFile(command.answers_path);
       if (!reading.answers) {
-        // Refused before anything is started: no window, no companion tool.
+        // Refused before anything is started: no window, no companion tool. Someone trying the file by
+        // hand (no /quiet) is looking at the screen and is told.
         app::log::Write("wizard", L"Answer file refused: " + command.answers_path + L": " + reading.error);
-        ExitProcess(static_cast<UINT>(Finish(app::exit_code::kBadCommandLine)));
+        record->StopRun(app::Stop::kBadCommandLine, L"answer file refused: " + reading.error);
+        if (!command.quiet) {
+          app::SetNoBoxes(false);
+          app::ShowErrorBox(app::WithFullStop(L"Cevap dosyası kabul edilmedi: " + command.answers_path + L"\r\n" +
+                                              reading.error));
+        }
+        End(*record);
       }
       app::log::Write("wizard", L"Answer file accepted: " + command.answers_path);
       answers = reading.answers;
@@ -135,17 +218,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     first_download_window.Create(wizard.Handle());
     FDosyaIndir = &first_download_window;
 
+    std::unique_ptr<unattended::UnattendedRun> run;
     if (answers) {
       run = std::make_unique<unattended::UnattendedRun>(wizard, *answers);
       run->Start([](int) { PostMessageW(app::MainWindow(), WM_CLOSE, 0, 0); });
     }
     wizard.Show(!app::Quiet());
     app::Run();
-    if (run) exit_code = run->Finished() ? run->ExitCode() : app::exit_code::kStopped;
+    if (run && !run->Finished()) record->StopRun(app::Stop::kOther, L"the window was closed before the end");
+    // A finished pilot read its code from the record when the run ended; later ticks change nothing.
+    if (run && run->Finished()) End(*record, run->ExitCode());
   } catch (...) {
+    const std::wstring reason = app::CurrentExceptionMessage();
+    app::log::Write("wizard", L"Unexpected error: " + reason);
+    record->StopRun(app::Stop::kUnexpected, reason);
     app::ShowCurrentException();
-    exit_code = app::exit_code::kUnexpected;
   }
-  // Windows, files and started processes stay as they are; the process simply ends.
-  ExitProcess(static_cast<UINT>(Finish(exit_code)));
+  End(*record);
 }

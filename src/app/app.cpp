@@ -16,6 +16,7 @@ std::wstring g_program_folder;
 UserAnswers* g_answers = nullptr;
 bool g_terminated = false;
 bool g_quiet = false;
+bool g_no_boxes = false;
 HWND g_main_window = nullptr;
 HWND g_default_root = nullptr;
 HWND g_default_button = nullptr;
@@ -42,10 +43,17 @@ bool PressDefaultButton(const MSG& msg) {
 class SystemAnswers : public UserAnswers {
  public:
   int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override {
+    if (g_no_boxes) {
+      const UINT buttons = flags & MB_TYPEMASK;
+      log::Write("wizard", L"Not shown: nobody is there to answer; taken as the first button");
+      return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+    }
+    log::Write("wizard", L"Shown on screen");
     return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
   }
 
   std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override {
+    if (g_no_boxes) return std::nullopt;
     BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.lpszTitle = instruction.c_str();
@@ -62,6 +70,7 @@ class SystemAnswers : public UserAnswers {
   }
 
   std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) override {
+    if (g_no_boxes) return std::nullopt;
     // "Name (*.x)|*.x" becomes the dialog's double-NUL-ended list.
     std::wstring list = filter;
     for (auto& c : list)
@@ -295,6 +304,8 @@ void SetDefaultButton(HWND root, HWND button) {
 
 bool Quiet() { return g_quiet; }
 void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool NoBoxes() { return g_no_boxes; }
+void SetNoBoxes(bool no_boxes) { g_no_boxes = no_boxes; }
 
 HWND MainWindow() { return g_main_window; }
 void SetMainWindow(HWND wnd) { g_main_window = wnd; }

@@ -21,6 +21,7 @@ TroubleReport g_report = nullptr;
 DWORD g_owner_thread = 0;   // the thread that opened the log: trouble is told there
 bool g_trouble_told = false;
 std::wstring g_trouble;     // a failure waiting to be told
+std::wstring g_open_failure;  // why the last Open failed
 
 LARGE_INTEGER StartCounter() {
   LARGE_INTEGER now{};
@@ -100,6 +101,94 @@ void TellTrouble() {
   if (report) report(reason);
 }
 
+
+// Makes every missing folder above the file; false when one cannot be made.
+bool MakeParentFolders(const std::wstring& path) {
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0) return true;
+  const std::wstring folder = path.substr(0, cut);
+  if (folder.size() <= 2 && folder.back() == L':') return true;  // "C:"
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!MakeParentFolders(folder)) return false;
+  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// True when the handle is a plain file on disk: not a link or other reparse point, not a folder, not a
+// device or a pipe.
+bool IsPlainFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+constexpr wchar_t kNotPlain[] = L"bir bağlantı, klasör ya da aygıt; düz bir dosya değil";
+
+// Opens the log file for writing from its start. The last step of the path is opened itself, never
+// followed (FILE_FLAG_OPEN_REPARSE_POINT): a symbolic link, a junction or any other reparse point is
+// refused, and so is anything that is not a plain file (a folder, a device, a pipe). The file is emptied
+// only after that check, through the checked handle, so nothing else is ever truncated.
+HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure) {
+  const auto open = [&] {
+    return CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE file = open();
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (!MakeParentFolders(path)) {
+      *failure = L"klasör oluşturulamadı, hata " + ErrorText(GetLastError());
+      return INVALID_HANDLE_VALUE;
+    }
+    file = open();
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // A folder cannot be opened for writing: name it for what it is.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    *failure = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                   ? std::wstring(kNotPlain)
+                   : L"hata " + ErrorText(error);
+    return file;
+  }
+  // A UTF-8 byte-order mark first, so that Notepad and "type" on older Windows show the Turkish letters.
+  static const char kBom[] = "\xEF\xBB\xBF";
+  DWORD written = 0;
+  if (!IsPlainFile(file)) {
+    *failure = kNotPlain;
+  } else if (!SetEndOfFile(file) || !WriteFile(file, kBom, 3, &written, nullptr) || written != 3) {
+    *failure = L"hata " + ErrorText(GetLastError());
+  } else {
+    return file;
+  }
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+// "2026-12-13 09:41:07 UTC+03:00", the local time now with its offset.
+std::wstring LocalTimeWithOffset() {
+  SYSTEMTIME utc{}, local{};
+  GetSystemTime(&utc);
+  SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+  FILETIME utc_file{}, local_file{};
+  SystemTimeToFileTime(&utc, &utc_file);
+  SystemTimeToFileTime(&local, &local_file);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  const long long minutes = (ticks(local_file) - ticks(utc_file)) / 600000000LL;
+  const long long offset = minutes < 0 ? -minutes : minutes;
+  wchar_t text[64];
+  std::swprintf(text, 64, L"%04u-%02u-%02u %02u:%02u:%02u UTC%lc%02lld:%02lld", local.wYear, local.wMonth, local.wDay,
+                local.wHour, local.wMinute, local.wSecond, minutes < 0 ? L'-' : L'+', offset / 60, offset % 60);
+  return text;
+}
+
+std::wstring ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::wstring(name, size) : L"?";
+}
+
 }  // namespace
 
 std::wstring ErrorText(unsigned long code) {
@@ -147,7 +236,7 @@ void AddSecret(const std::wstring& secret) {
                    [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
 }
 
-std::wstring DefaultPath() {
+std::wstring DefaultPath(const std::wstring& suffix) {
   wchar_t temp[MAX_PATH + 1] = {};
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
   std::wstring folder(temp, n <= MAX_PATH ? n : 0);
@@ -157,29 +246,36 @@ std::wstring DefaultPath() {
   wchar_t name[64];
   std::swprintf(name, 64, L"VelmoraSetup_%04u%02u%02u_%02u%02u%02u.log", now.wYear, now.wMonth, now.wDay, now.wHour,
                 now.wMinute, now.wSecond);
-  return folder + name;
+  const std::wstring stem(name);
+  return folder + stem.substr(0, stem.size() - 4) + suffix + L".log";
 }
 
 bool Open(const std::wstring& path) {
   Close();
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD error = GetLastError();
+  std::wstring failure;
+  HANDLE file = OpenLogFile(path, &failure);
   {
     Locked lock;
     g_owner_thread = GetCurrentThreadId();
     g_trouble_told = false;
     g_trouble.clear();
+    g_open_failure = failure;
     if (file == INVALID_HANDLE_VALUE) {
       g_path.clear();
-      NoteTrouble(L"Kurulum günlüğü açılamadı: " + path + L" (hata " + ErrorText(error) + L")");
+      NoteTrouble(L"Kurulum günlüğü açılamadı: " + path + L" (" + failure + L")");
     } else {
       g_file = file;
       g_path = path;
     }
   }
+  if (file != INVALID_HANDLE_VALUE) Write("wizard", L"Log started " + LocalTimeWithOffset() + L" on computer " + ComputerName());
   TellTrouble();
   return file != INVALID_HANDLE_VALUE;
+}
+
+std::wstring OpenFailure() {
+  Locked lock;
+  return g_open_failure;
 }
 
 void Close() {

@@ -15,11 +15,15 @@ void Write(const char* source, const std::wstring& text);
 // takes inside a quoted T-SQL literal (every ' doubled) is masked too.
 void AddSecret(const std::wstring& secret);
 
-// %TEMP%\VelmoraSetup_<yyyyMMdd_HHmmss>.log, from the local time now.
-std::wstring DefaultPath();
-// Starts writing to the file (created anew, UTF-8). The file stays readable by others while it is open.
-// False when it cannot be created; that has been reported then.
+// %TEMP%\VelmoraSetup_<yyyyMMdd_HHmmss><suffix>.log, from the local time now.
+std::wstring DefaultPath(const std::wstring& suffix = L"");
+// Starts writing to the file (emptied, UTF-8 with a byte-order mark), making the folders it needs. The
+// file stays readable by others while it is open. Its first line holds the local date and time with the
+// UTC offset and the computer name. A path whose last step is a link or a reparse point, or that names no
+// plain file (a folder, a device), is refused and left as it is. False when the file cannot be used; that
+// has been reported then, and OpenFailure() says why.
 bool Open(const std::wstring& path);
+std::wstring OpenFailure();
 void Close();
 // The file being written; empty when none is open.
 std::wstring Path();

@@ -34,11 +34,9 @@ std::wstring HexCode(HRESULT result) {
   return text;
 }
 
-}  // namespace
-
-std::wstring UserDesktopFolder(HWND owner) {
+std::wstring DesktopFolder(HWND owner, int csidl) {
   PIDLIST_ABSOLUTE list = nullptr;
-  const HRESULT located = SHGetSpecialFolderLocation(owner, CSIDL_DESKTOP, &list);
+  const HRESULT located = SHGetSpecialFolderLocation(owner, csidl, &list);
   if (FAILED(located) || !list) {
     throw app::Error(L"Masaüstü klasörü bulunamadı (" + HexCode(located) + L")");
   }
@@ -50,6 +48,12 @@ std::wstring UserDesktopFolder(HWND owner) {
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
   return folder;
 }
+
+}  // namespace
+
+std::wstring UserDesktopFolder(HWND owner) { return DesktopFolder(owner, CSIDL_DESKTOP); }
+
+std::wstring CommonDesktopFolder(HWND owner) { return DesktopFolder(owner, CSIDL_COMMON_DESKTOPDIRECTORY); }
 
 void SaveShellLink(const std::wstring& link_path, const ShellLink& link) {
   ComRef<IShellLinkW> shell_link;

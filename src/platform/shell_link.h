@@ -1,5 +1,5 @@
 #pragma once
-// Shell link (.lnk) files and the current user's desktop folder.
+// Shell link (.lnk) files and the desktop folders.
 #include <windows.h>
 
 #include <string>
@@ -9,6 +9,8 @@ namespace platform {
 // The desktop folder of the user running the program (not the one common to all users), without a
 // trailing backslash. Throws app::Error when the shell cannot name it.
 std::wstring UserDesktopFolder(HWND owner);
+// The desktop common to all users (CSIDL_COMMON_DESKTOPDIRECTORY), the same way.
+std::wstring CommonDesktopFolder(HWND owner);
 
 struct ShellLink {
   std::wstring target;

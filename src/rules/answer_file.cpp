@@ -46,15 +46,6 @@ std::wstring Trim(const std::wstring& text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<std::wstring> SwitchValue(const std::wstring& argument, const std::wstring& name) {
-  const std::wstring head = L"/" + name + L"=";
-  if (argument.size() < head.size()) return std::nullopt;
-  if (Folded(argument.substr(1, head.size() - 1)) != head.substr(1)) return std::nullopt;
-  std::wstring value = argument.substr(head.size());
-  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
-  return value;
-}
-
 struct KeyRule {
   const wchar_t* section;
   const wchar_t* key;
@@ -70,31 +61,6 @@ bool IsAbsoluteFolder(const std::wstring& path) {
 }
 
 }  // namespace
-
-CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
-  CommandLine result;
-  bool answers_seen = false, log_seen = false;
-  for (std::wstring argument : arguments) {
-    if (argument.empty()) continue;
-    if (argument[0] == L'-') argument[0] = L'/';
-    if (Folded(argument) == L"/quiet") {
-      result.quiet = true;
-    } else if (auto log = SwitchValue(argument, L"log")) {
-      if (log->empty() || log_seen) result.error = L"/log= bir dosya yolu ister ve bir kez verilebilir";
-      result.log_path = *log;
-      log_seen = true;
-    } else if (auto answers = SwitchValue(argument, L"answers")) {
-      if (answers->empty() || answers_seen) result.error = L"/answers= bir dosya yolu ister ve bir kez verilebilir";
-      result.answers_path = *answers;
-      answers_seen = true;
-    } else {
-      result.error = L"Bilinmeyen komut satırı seçeneği: " + argument;
-    }
-    if (!result.error.empty()) return result;
-  }
-  if (result.quiet && result.answers_path.empty()) result.error = L"/quiet yalnızca /answers= ile birlikte kullanılabilir";
-  return result;
-}
 
 AnswerFileReading ReadAnswers(const IniFile& file) {
   AnswerFileReading reading;

@@ -1,5 +1,5 @@
 #pragma once
-// The command line and the answer file of an unattended run, read into plain values. The file comes in
+// The answer file of an unattended run, read into plain values. The file comes in
 // as read by the INI reader (rules/ini_text.h) and is checked here: an unknown section or key, a key or
 // section given twice, a line outside a section, a value outside its list or a missing required key
 // refuses the whole file. What needs the machine (does the data file exist, can cmd carry the folder)
@@ -12,16 +12,6 @@
 #include "rules/ini_text.h"
 
 namespace rules {
-
-struct CommandLine {
-  std::wstring log_path;      // "/log=<path>"; empty: the default place
-  std::wstring answers_path;  // "/answers=<file.ini>"; empty: an interactive run
-  bool quiet = false;         // "/quiet": no window (only with an answer file)
-  std::wstring error;         // why the command line is refused; empty when it is not
-};
-// The arguments after the program's name. Switches start with '/' or '-' and are matched without regard
-// to case; a value may be quoted as a whole argument ("/log=C:\a b\x.log").
-CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments);
 
 enum class DataStep { kNewData, kDataFile, kBackup };
 

@@ -68,6 +68,8 @@ std::wstring FileNamePart(const std::wstring& path) {
 }  // namespace
 
 void Tfrmsetup::PrepareDataPage() {
+  record.data.Reset();
+  record.login.Reset();
   ConnectLocalServer();
   rgdataturu.SetItemIndex(0);
   app::SetText(edvtdosyahedef, app::GetText(edloadpath) + L"\\Data");
@@ -167,6 +169,7 @@ void Tfrmsetup::SelectMdfFile() {
   op1.Filter = L"Veritabanı Dosyaları (*.mdf)|*.mdf";
   if (!op1.Execute(hwnd_)) return;
   const std::wstring chosen = op1.FileName;
+  record.data_file = chosen;
   app::SetText(edvtdosyasec, chosen);
   app::SetText(edvtmdf, chosen);
   const std::wstring log = WithoutExtension(chosen) + L"_log.ldf";
@@ -186,8 +189,12 @@ void Tfrmsetup::SelectBackupFile() {
         L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek istiyor "
         L"musunuz?",
         L"Onay", MB_ICONQUESTION | MB_YESNO);
-    if (answer != IDYES) return;
+    if (answer != IDYES) {
+      record.data.Fail(L"the file does not read as a database backup and was not taken: " + chosen);
+      return;
+    }
   }
+  record.data_file = chosen;
   app::SetText(edvtdosyasec, chosen);
   // A list that failed to open has no rows. Each "D" or "L" row overwrites the one before it.
   try {
@@ -212,6 +219,8 @@ void Tfrmsetup::SelectBackupFile() {
 void Tfrmsetup::rgdataturuClick(void*) {
   const std::wstring target = app::GetText(edvtdosyahedef);
   const bool new_data = rgdataturu.ItemIndex() == 0;
+  record.data_step = rgdataturu.ItemIndex();
+  record.data_file.clear();
   app::SetText(edvtdosyasec, L"");
   app::SetText(edvtmdf, new_data ? target + L"\\ahmb.mdf" : L"");
   app::SetText(edvtldf, new_data ? target + L"\\ahmb_log.ldf" : L"");
@@ -231,6 +240,9 @@ void Tfrmsetup::btnvtdosyasecClick(void*) {
 void Tfrmsetup::btnvtolusturClick(void*) {
   const int type = rgdataturu.ItemIndex();
   const std::wstring name = app::GetText(eattachveritabani);
+  record.data_step = type;
+  record.database_name = name;
+  if (type == 0) record.data_file = app::GetText(edvtmdf);
   bool ok = false;
   if (type == 2) {
     const std::wstring target = app::GetText(edvtdosyahedef);
@@ -242,6 +254,8 @@ void Tfrmsetup::btnvtolusturClick(void*) {
     ok = AttachDatabase(name, app::GetText(edvtmdf), app::GetText(edvtldf));
   }
 
+  if (ok) record.data.Succeed(name);
+  else record.data.Fail(SonHataMesaji);
   if (!ok)
     app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + SonHataMesaji, L"İşlem Başarısız", MB_ICONERROR | MB_OK);
   else if (type == 2)
@@ -256,6 +270,7 @@ void Tfrmsetup::btnvtolusturClick(void*) {
     login = platform::RequiredSetting(L"Database", L"Login");
     password = platform::RequiredSetting(L"Database", L"Password");
   } catch (const app::Error& e) {
+    record.login.Fail(L"left out, no login in the settings: " + e.Message());
     app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.Message(), L"Uyarı",
                     MB_ICONWARNING | MB_OK);
     return;
@@ -266,7 +281,10 @@ void Tfrmsetup::btnvtolusturClick(void*) {
   if (literal.size() != password.size() + 2) app::log::AddSecret(literal.substr(1, literal.size() - 2));
 
   // Whatever the outcome of the data step; its own result is not shown.
-  CreateLoginAndUser(login, password, app::GetText(eattachveritabani));
+  if (CreateLoginAndUser(login, password, app::GetText(eattachveritabani)))
+    record.login.Succeed(login);
+  else
+    record.login.Fail(SonHataMesaji);
 }
 
 bool Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file) {

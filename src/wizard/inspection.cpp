@@ -126,8 +126,13 @@ void Tfrmsetup::ReadSystemReport() {
   if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
   if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
 
-  app::log::Write("inspection", platform::FileExists(report) ? L"Report read: " + report
-                                                             : L"No report found, absent values read as empty: " + report);
+  if (platform::FileExists(report)) {
+    app::log::Write("inspection", L"Report read: " + report);
+    record.inspection.Succeed(report);
+  } else {
+    app::log::Write("inspection", L"No report found, absent values read as empty: " + report);
+    record.inspection.Fail(L"no system report from the companion tool: " + report);
+  }
   std::wstring values = L"RAM=" + ram + L"; CPU=" + cpu + L"; EKRAN=" + ekran + L"; OS=" + os + L"; Type=" + winbit +
                         L"; JAVA=" + java + L"; NETFR=" + netfr + L"; WINDOWSINSTALLER=" + wins +
                         L"; ARKSIGNER=" + arksigner + L"; AKIS=" + akis;

@@ -34,12 +34,15 @@ void Tfrmsetup::ProposeInstallTarget() {
   std::vector<rules::DiskRow> rows;
   for (size_t i = 1; i <= 10; ++i) rows.push_back({disk[i][0], disk[i][2]});
   if (const auto drive = rules::ProposeDrive(rows, LocaleDecimalSeparator())) {
-    app::SetText(edloadpath, *drive + std::wstring(rules::kInstallFolderName));
-    app::log::Write("wizard", L"Install folder proposed: " + app::GetText(edloadpath));
+    record.install_folder = *drive + std::wstring(rules::kInstallFolderName);
+    record.location.Succeed(record.install_folder);
+    app::SetText(edloadpath, record.install_folder);
+    app::log::Write("wizard", L"Install folder proposed: " + record.install_folder);
     return;
   }
   // The target keeps its text; the way forward stays closed until the requirements page is seen again.
   app::log::Write("wizard", L"No drive with enough free space; no install folder proposed");
+  record.location.Fail(std::wstring(rules::kNoDriveWarning));
   app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
   app::SetShown(lbluyari, true);
   app::SetEnabled(btnileri, false);
@@ -56,9 +59,12 @@ void Tfrmsetup::btnkurulumsecClick(void*) {
   bool lossless = true;
   platform::EncodeText(*chosen, CP_OEMCP, &lossless);
   if (folder_goes_to_tool && !lossless) {
+    record.location.Fail(L"the folder cannot be written into the install command: " + *chosen);
     throw app::Error(L"Seçilen klasörün adındaki bazı karakterler kurulum komutuna yazılamıyor: " + *chosen +
                      L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
   }
+  record.install_folder = *chosen;
+  record.location.Succeed(*chosen);
   app::SetText(edloadpath, *chosen);
   app::log::Write("wizard", L"Install folder chosen: " + *chosen);
 }
@@ -73,9 +79,11 @@ bool Tfrmsetup::ExistingDataFound() {
   const std::wstring target = app::GetText(edloadpath);
   if (!platform::FileExists(target + L"\\Data\\ahmb.mdf") && !platform::FileExists(target + L"\\Data\\ahbs.mdf")) {
     app::log::Write("wizard", L"No data at the install folder " + target);
+    record.existing_data_at_target = false;
     return false;
   }
   app::log::Write("wizard", L"Data found at the install folder " + target + L"; a new main installation stops here");
+  record.existing_data_at_target = true;
   SetActivePageIndex(2);
   app::ShowMessage(kExistingDataMessage);
   return true;

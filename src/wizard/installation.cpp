@@ -57,15 +57,24 @@ bool ValidLevel(int level) { return level >= 1 && level <= static_cast<int>(kQue
 
 void Tfrmsetup::BuildInstallQueue() {
   for (auto& entry : loadprogram) entry.clear();
+  record.components.clear();
   size_t next = 1;
   const int items = std::min<int>(chkgrp.Count(), static_cast<int>(rules::ComponentNames.size()));
   for (int i = 0; i < items; ++i) {
-    if (chkgrp.Checked(i)) loadprogram[next++] = std::wstring(rules::ComponentNames[static_cast<size_t>(i)]);
+    if (!chkgrp.Checked(i)) continue;
+    loadprogram[next++] = std::wstring(rules::ComponentNames[static_cast<size_t>(i)]);
+    record.components.push_back({loadprogram[next - 1], {}});
   }
 }
 
 void Tfrmsetup::StartInstallRun() {
   if (loadprogram[1].empty()) return;
+  record.machine_type = rgkurulumturu.ItemIndex();
+  record.user_type = rgkulturu.ItemIndex();
+  record.install_folder = app::GetText(edloadpath);
+  record.install_run.Reset();
+  record.shortcut.Reset();
+  for (auto& component : record.components) component.outcome.Reset();
   // A response left by an earlier run must never be taken as this run's answer.
   std::vector<std::wstring> stale;
   for (size_t i = 1; i <= kQueueSize && !loadprogram[i].empty(); ++i) {
@@ -77,12 +86,15 @@ void Tfrmsetup::StartInstallRun() {
   for (const auto& file : stale) {
     if (!platform::DeleteFileIfExists(file)) {
       SetActivePageIndex(2);
-      throw app::Error(L"\"" + file + L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz");
+      const std::wstring reason =
+          L"\"" + file + L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz";
+      record.install_run.Fail(reason);
+      throw app::Error(reason);
     }
   }
   std::wstring queue;
   for (size_t i = 1; i <= kQueueSize && !loadprogram[i].empty(); ++i) queue += (i > 1 ? L", " : L"") + loadprogram[i];
-  app::log::Write("install", L"Install run started; target " + app::GetText(edloadpath) + L"; queue: " + queue);
+  app::log::Write("install", L"Install run started; target " + record.install_folder + L"; queue: " + queue);
   level = 1;
   component_wait_ = {};
   app::SetEnabled(btngeri, false);
@@ -94,6 +106,7 @@ void Tfrmsetup::tmrloadTimer(void*) {
   if (!ValidLevel(level)) return;
   const std::wstring name = loadprogram[static_cast<size_t>(level)];
   if (name.empty()) return;
+  app::ComponentStep* step = record.Component(name);
   // An error of this tick is shown with the timer held, so that no further tick (and no further error
   // box) comes while the box is open; the next tick tries the same step again.
   try {
@@ -135,6 +148,7 @@ void Tfrmsetup::tmrloadTimer(void*) {
         return;
       }
       app::log::Write("install", name + L": given up waiting");
+      if (step) step->outcome.Fail(L"no answer within " + std::to_wstring((elapsed + 500) / 1000) + L" s");
       failed = true;
     } else {
       const std::wstring text = rules::ResponseText(platform::ReadTextFile(response));
@@ -142,9 +156,12 @@ void Tfrmsetup::tmrloadTimer(void*) {
       app::log::Write("install", name + L": answer after " + std::to_wstring((since + 500) / 1000) + L" s: " + text);
       RemoveWaitingLine(edprogramloadlist, name);
       if (rules::IsFailureResponse(text)) {
+        // The component has failed before the question is put; the question is only whether to go on.
+        if (step) step->outcome.Fail(L"the companion tool reported: " + text);
         tmrload.SetEnabled(false);
         if (app::MessageBox(text, L"Uyarı", MB_YESNO | MB_DEFBUTTON2) != IDYES) {
           app::log::Write("install", L"Install run stopped after the failure of " + name);
+          record.install_run.Fail(L"stopped after the failure of " + name);
           return;  // stopped for good
         }
         tmrload.SetEnabled(true);
@@ -155,18 +172,26 @@ void Tfrmsetup::tmrloadTimer(void*) {
     RemoveWaitingLine(edprogramloadlist, name);
     app::MemoAdd(edprogramloadlist, StatusLine(name, failed ? 3 : 2));
     app::log::Write("install", name + (failed ? L": failed" : L": installed"));
+    if (step && !failed) step->outcome.Succeed();
     ++level;
     if (ValidLevel(level) && !loadprogram[static_cast<size_t>(level)].empty()) return;
 
     app::MemoAdd(edprogramloadlist, std::wstring(rules::kRunFinishedLine));
     app::log::Write("install", L"Install run finished");
+    record.install_run.Succeed();
     if (loadprogram[1] == rules::kMainProduct) {
-      const std::wstring target = app::GetText(edloadpath);
+      const std::wstring target = record.install_folder;
       // A shortcut that cannot be made is reported; the run still ends and the user can go on.
-      app::Guard([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
+      try {
+        CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\");
+      } catch (...) {
+        record.shortcut.Fail(app::CurrentExceptionMessage());
+        app::ShowCurrentException();
+      }
     }
     app::SetEnabled(btnileri, true);
   } catch (...) {
+    record.install_run.Fail(app::CurrentExceptionMessage());
     const bool was_running = tmrload.Enabled();
     tmrload.SetEnabled(false);
     app::ShowCurrentException();
@@ -187,7 +212,12 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
 
 void Tfrmsetup::CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
                                       const std::wstring& working_folder) {
-  const std::wstring desktop = platform::UserDesktopFolder(hwnd_);
-  platform::SaveShellLink(desktop + L"\\" + kShortcutName, {target, arguments, working_folder, SW_SHOWMINIMIZED});
-  app::log::Write("install", L"Desktop shortcut made: " + desktop + L"\\" + kShortcutName + L" -> " + target);
+  // An unattended run usually runs as SYSTEM or as an administrator who is not the clinic's user: its
+  // shortcut goes on the desktop every user sees.
+  const std::wstring desktop =
+      record.unattended ? platform::CommonDesktopFolder(hwnd_) : platform::UserDesktopFolder(hwnd_);
+  const std::wstring link = desktop + L"\\" + kShortcutName;
+  platform::SaveShellLink(link, {target, arguments, working_folder, SW_SHOWMINIMIZED});
+  record.shortcut.Succeed(link);
+  app::log::Write("install", L"Desktop shortcut made: " + link + L" -> " + target);
 }

@@ -34,17 +34,31 @@ void Tfrmsetup::btnileriClick(void*) {
     app::log::Write("wizard", L"No Java folder; the Java download opens");
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");
     // A new window for every attempt; earlier ones stay hidden until the program ends.
-    auto* window = new TFDosyaIndir();
-    FDosyaIndir = window;
-    window->Create(hwnd_);
-    window->typebit = GetWindowsBitness();
-    window->IslemAdi = L"javaindir";
-    window->ShowModal();
+    record.java.Reset();
+    try {
+      auto* window = new TFDosyaIndir();
+      FDosyaIndir = window;
+      window->Create(hwnd_);
+      window->typebit = GetWindowsBitness();
+      window->IslemAdi = L"javaindir";
+      window->FetchOutcome = L"the Java fetch did not run";  // the fetch clears it when it starts
+      window->ShowModal();
+      if (window->FetchOutcome.empty())
+        record.java.Succeed(L"the Java installer was started");
+      else
+        record.java.Fail(window->FetchOutcome);
+    } catch (...) {
+      record.java.Fail(app::CurrentExceptionMessage());
+      throw;
+    }
     return;
   }
 
   SetActivePageIndex(ActivePageIndex() + 1);
   app::SetShown(btngeri, ActivePageIndex() > 0);
+  // The choices made so far, as the run record keeps them.
+  record.machine_type = rgkurulumturu.ItemIndex();
+  record.user_type = rgkulturu.ItemIndex();
 
   // Each step reads the page again: a step that moves the page hands the press on to the next step.
   if (ActivePageIndex() == 1) {

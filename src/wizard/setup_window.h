@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/run_record.h"
 #include "platform/odbc_session.h"
 
 // A window timer with the Enabled/Interval behaviour of a component timer.
@@ -62,6 +63,8 @@ class Tfrmsetup {
   void Close();  // closes the wizard, which ends the program
 
   // ---- fields of a run ----
+  // The run's choices and what became of each step; the handlers below write it.
+  app::RunRecord record;
   std::wstring DefaultConnectionString, SonHataSinifi, SonHataMesaji;
   std::wstring ram, cpu, ekran, os, java, akis, netfr, arksigner, wins, winbit;
   std::wstring vtorgdb, vtorgldf, filemdf, fileldf;

@@ -1,5 +1,6 @@
 #include "wizard/unattended.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/callbacks.h"
@@ -8,6 +9,7 @@
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rules/install_rules.h"
 #include "wizard/setup_window.h"
 
 namespace unattended {
@@ -90,32 +92,35 @@ UnattendedRun::~UnattendedRun() {
 
 void UnattendedRun::Start(std::function<void(int)> finished) {
   finished_ = std::move(finished);
+  wizard_.record.unattended = true;
   app::SetUserAnswers(this);
   g_pilot = this;
   timer_ = SetTimer(nullptr, 0, pilot_interval_ms, &PilotTimer);
   app::log::Write("wizard", L"Unattended run started");
 }
 
-void UnattendedRun::Finish(int exit_code, const std::wstring& reason) {
+void UnattendedRun::Finish() {
   if (step_ == Step::kDone) return;
   step_ = Step::kDone;
-  exit_code_ = exit_code;
-  reason_ = reason;
+  exit_code_ = app::ExitCodeOf(wizard_.record);
+  reason_ = app::OutcomeText(wizard_.record);
   if (timer_) KillTimer(nullptr, timer_);
   timer_ = 0;
-  app::log::Write("wizard", L"Unattended run ended with exit code " + std::to_wstring(exit_code) +
-                                (reason.empty() ? L"" : L": " + reason));
-  if (finished_) finished_(exit_code);
+  app::log::Write("wizard", L"Unattended run ended with exit code " + std::to_wstring(exit_code_) + L": " + reason_);
+  if (finished_) finished_(exit_code_);
+}
+
+void UnattendedRun::StopRun(app::Stop why, const std::wstring& reason) {
+  if (step_ == Step::kDone) return;  // the run has its code already
+  wizard_.record.StopRun(why, reason);
+  Finish();
 }
 
 // A press as a person makes it: only a shown, enabled button, through the window's own command handling.
-bool UnattendedRun::Press(HWND button) {
+bool UnattendedRun::Press(HWND button, const wchar_t* name) {
   if (!button || !IsWindowEnabled(button) || !IsShown(button)) return false;
-  wchar_t caption[64] = {};
-  GetWindowTextW(button, caption, 64);
-  app::log::Write("wizard", L"Unattended: pressing \"" + std::wstring(caption) + L"\"");
+  app::log::Write("wizard", L"Unattended: pressing \"" + std::wstring(name) + L"\"");
   busy_ = true;
-  step_error_.clear();
   SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                reinterpret_cast<LPARAM>(button));
   busy_ = false;
@@ -133,7 +138,7 @@ void UnattendedRun::Choose(app::RadioGroup& group, int index, int first_id) {
 void UnattendedRun::Fly() {
   if (busy_ || step_ == Step::kDone) return;
   if (!IsWindow(wizard_.Handle())) {
-    Finish(app::exit_code::kStopped, L"the wizard window was closed");
+    StopRun(app::Stop::kOther, L"the wizard window was closed");
     return;
   }
   const int page = wizard_.ActivePageIndex();
@@ -147,7 +152,8 @@ void UnattendedRun::Fly() {
       app::log::Write("wizard", L"Unattended: Java folder found, going on");
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
-      Finish(app::exit_code::kJavaFailed, L"no Java folder appeared after the Java installer was started");
+      wizard_.record.java.Fail(L"no Java folder appeared after the Java installer was started");
+      Finish();
     }
     return;
   }
@@ -156,33 +162,30 @@ void UnattendedRun::Fly() {
     case 1: OnRequirementsPage(); break;
     case 2: OnLocationPage(); break;
     case 3:
-      // The run goes on by the wizard's own timer; "İleri" opens when its last component has answered.
+      // The run goes on by the wizard's own timer; the way forward opens when its last component has answered.
       step_ = Step::kInstalling;
-      if (IsWindowEnabled(wizard_.btnileri)) GoForward();
+      if (wizard_.record.install_run.Succeeded()) GoForward();
       break;
     case 4: OnDataPage(); break;
-    case 5:
-      if (failed_components_ > 0)
-        Finish(app::exit_code::kComponentFailed, std::to_wstring(failed_components_) + L" component(s) failed");
-      else
-        Finish(app::exit_code::kSuccess, L"");
-      break;
+    case 5: Finish(); break;
     default: break;
   }
 }
 
 void UnattendedRun::GoForward() {
+  app::RunRecord& record = wizard_.record;
   if (!JavaFolderExists()) {
     if (java_started_) return;  // waiting for the installer (Fly looks again)
     if (!answers_.java_download) {
-      Finish(app::exit_code::kJavaFailed, L"no Java folder, and the answer file does not allow the Java download");
+      record.java.Fail(L"no Java folder, and the answer file does not allow the Java download");
+      Finish();
       return;
     }
     step_ = Step::kJava;
-    Press(wizard_.btnileri);
-    const std::wstring outcome = FDosyaIndir ? FDosyaIndir->FetchOutcome : L"the download window did not open";
-    if (!outcome.empty() || !step_error_.empty()) {
-      Finish(app::exit_code::kJavaFailed, outcome.empty() ? step_error_ : outcome);
+    Press(wizard_.btnileri, L"İleri");
+    if (!record.java.Succeeded()) {
+      if (!record.java.Failed()) record.java.Fail(L"the download window did not open");
+      Finish();
       return;
     }
     java_started_ = true;
@@ -196,13 +199,12 @@ void UnattendedRun::GoForward() {
   const int page = wizard_.ActivePageIndex();
   if (page == 2) step_ = Step::kInstalling;
   if (page == 3 && answers_.machine_type == 0) step_ = Step::kData;
-  if (!Press(wizard_.btnileri)) return;
-  const int now = wizard_.ActivePageIndex();
-  if (page == 2 && now == 2) {
-    if (last_box_ == Tfrmsetup::kExistingDataMessage)
-      Finish(app::exit_code::kExistingData, L"the install folder already holds data: " + app::GetText(wizard_.edloadpath));
+  if (!Press(wizard_.btnileri, L"İleri")) return;
+  if (page == 2 && wizard_.ActivePageIndex() == 2) {
+    if (record.existing_data_at_target)
+      StopRun(app::Stop::kExistingData, L"the install folder already holds data: " + record.install_folder);
     else
-      Finish(app::exit_code::kStopped, L"the install run could not start: " + step_error_);
+      StopRun(app::Stop::kOther, L"the install run could not start: " + record.install_run.Text());
   }
 }
 
@@ -219,8 +221,9 @@ void UnattendedRun::OnRequirementsPage() {
       }
     }
     std::wstring ticked;
-    for (int i = 0; i < wizard_.chkgrp.Count(); ++i)
-      if (wizard_.chkgrp.Checked(i)) ticked += (ticked.empty() ? L"" : L", ") + app::GetText(wizard_.chkgrp.items[static_cast<size_t>(i)]);
+    const int items = std::min<int>(wizard_.chkgrp.Count(), static_cast<int>(rules::ComponentNames.size()));
+    for (int i = 0; i < items; ++i)
+      if (wizard_.chkgrp.Checked(i)) ticked += (ticked.empty() ? L"" : L", ") + std::wstring(rules::ComponentNames[static_cast<size_t>(i)]);
     app::log::Write("wizard", L"Unattended: machine type " + std::wstring(answers_.machine_type ? L"Yedek" : L"Ana") +
                                   L", components " + (answers_.components ? L"from the answer file" : L"as evaluated") +
                                   L": " + (ticked.empty() ? L"(none)" : ticked));
@@ -230,19 +233,21 @@ void UnattendedRun::OnRequirementsPage() {
 
 void UnattendedRun::OnLocationPage() {
   step_ = Step::kLocation;
+  app::RunRecord& record = wizard_.record;
   if (!page_set_) {
     page_set_ = true;
     Choose(wizard_.rgkulturu, answers_.user_type, Tfrmsetup::ID_RGKULTURU_0);
+    if (record.location.Failed()) {
+      // No drive with enough free space: the way forward stays closed, whatever folder is chosen.
+      StopRun(app::Stop::kOther, L"no install location: " + record.location.Detail());
+      return;
+    }
     if (!answers_.install_folder.empty()) {
-      Press(wizard_.btnkurulumsec);
-      if (app::GetText(wizard_.edloadpath) != answers_.install_folder) {
-        Finish(app::exit_code::kStopped, L"the install folder was not taken: " + step_error_);
+      Press(wizard_.btnkurulumsec, L"...");
+      if (record.install_folder != answers_.install_folder) {
+        StopRun(app::Stop::kOther, L"the install folder was not taken: " + record.location.Text());
         return;
       }
-    }
-    if (!IsWindowEnabled(wizard_.btnileri)) {
-      Finish(app::exit_code::kStopped, L"no install location: " + app::GetText(wizard_.lbluyari));
-      return;
     }
   }
   GoForward();
@@ -252,46 +257,45 @@ void UnattendedRun::OnDataPage() {
   step_ = Step::kData;
   if (page_set_) return;
   page_set_ = true;
+  app::RunRecord& record = wizard_.record;
   if (!answers_.data_folder.empty()) app::SetText(wizard_.edvtdosyahedef, answers_.data_folder);
   const int type = static_cast<int>(answers_.data_step);
   Choose(wizard_.rgdataturu, type, Tfrmsetup::ID_RGDATATURU_0);
-  // Whatever went wrong before the press (the connection) shows in the press; the pair is read after it.
-  wizard_.SonHataSinifi.clear();
-  wizard_.SonHataMesaji.clear();
-  step_error_.clear();
   if (type != 0) {
-    Press(wizard_.btnvtdosyasec);
-    if (app::GetText(wizard_.edvtdosyasec) != answers_.data_file) {
-      Finish(app::exit_code::kDatabaseFailed,
-             L"the data file was not taken: " + (step_error_.empty() ? answers_.data_file : step_error_));
+    Press(wizard_.btnvtdosyasec, L"...");
+    if (record.data_file != answers_.data_file) {
+      if (!record.data.Failed()) record.data.Fail(L"the data file was not taken: " + answers_.data_file);
+      Finish();
       return;
     }
   }
   if (!answers_.database_name.empty()) app::SetText(wizard_.eattachveritabani, answers_.database_name);
-  Press(wizard_.btnvtolustur);
-  if (!step_error_.empty() || !wizard_.SonHataMesaji.empty()) {
-    Finish(app::exit_code::kDatabaseFailed, wizard_.SonHataMesaji.empty() ? step_error_ : wizard_.SonHataMesaji);
+  Press(wizard_.btnvtolustur, L"Vt Oluştur");
+  // The data step and the login step: either one failed (or was left out) ends the run here.
+  if (!record.data.Succeeded() || !record.login.Succeeded()) {
+    if (!record.data.Ran()) record.data.Fail(L"the data step did not run");
+    Finish();
     return;
   }
   GoForward();
 }
 
-int UnattendedRun::MessageBox(HWND, const std::wstring& text, const std::wstring&, UINT flags) {
-  last_box_ = text;
+int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
+  const app::RunRecord& record = wizard_.record;
   const UINT buttons = flags & MB_TYPEMASK;
-  const UINT icon = flags & MB_ICONMASK;
   int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
   if (step_ == Step::kInstalling && buttons == MB_YESNO) {
-    // Rule 1: a failure response ("Yes" goes on). Rule 2: the time limit ("Yes" keeps waiting).
-    answer = (flags & MB_DEFBUTTON2) ? IDYES : IDNO;
-    ++failed_components_;
+    // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
+    // Rule 2: it is still waited for, the question is whether to keep waiting: no.
+    const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
+    const app::ComponentStep* step =
+        level_valid ? wizard_.record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
+    answer = step && step->outcome.Failed() ? IDYES : IDNO;
   } else if (step_ == Step::kData && buttons == MB_YESNO) {
     answer = IDNO;  // rule 3
-    if (step_error_.empty()) step_error_ = text;
-  } else if (icon == MB_ICONSTOP) {
-    if (step_error_.empty()) step_error_ = text;
+  } else if (step_ == Step::kInstalling && record.install_run.Failed()) {
     // An error of the install run's own (its files, its launch) comes back on every tick: the run cannot pass it.
-    if (step_ == Step::kInstalling) Finish(app::exit_code::kComponentFailed, text);
+    Finish();
   }
   app::log::Write("wizard", L"Unattended answer: " + app::Utf8ToWide(ButtonName(answer)));
   return answer;

@@ -8,8 +8,11 @@
 //   1. A component reports failure ("Yes" goes on): Yes; the component is recorded as failed.
 //   2. A component is over its time limit ("Yes" keeps waiting): No; it is given up and recorded as failed.
 //   3. The backup does not read as a backup ("Yes" takes it anyway): No; the data step has failed.
-//   4. Any other question: its first button (OK / Yes). An error box marks the step under way as failed.
+//   4. Any other question: its first button (OK / Yes).
 //   5. The folder browser gives the answer file's install folder; the open-file dialog its data file.
+// Which question is being put the answerer learns from the step it is in and the wizard's run record
+// (a component already recorded as failed is asked "go on?", one still waiting "keep waiting?"), never
+// from a box's text or buttons. What happened, and so the exit code, is read from the record too.
 #include <windows.h>
 
 #include <functional>
@@ -18,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/run_record.h"
 #include "rules/answer_file.h"
 
 class Tfrmsetup;
@@ -40,7 +44,9 @@ class UnattendedRun : public app::UserAnswers {
   // Puts the answerer in place and starts the pilot's timer. finished runs once, when the run has its code.
   void Start(std::function<void(int exit_code)> finished);
   bool Finished() const { return step_ == Step::kDone; }
+  // From the wizard's run record, once finished.
   int ExitCode() const { return exit_code_; }
+  // In words: what failed, or that all went through.
   const std::wstring& Reason() const { return reason_; }
 
   // How often the pilot looks at the wizard, and how long it waits for Java after its installer started.
@@ -56,10 +62,11 @@ class UnattendedRun : public app::UserAnswers {
   void Fly();
 
  private:
-  bool Press(HWND button);
+  bool Press(HWND button, const wchar_t* name);
   void Choose(app::RadioGroup& group, int index, int first_id);
   void GoForward();
-  void Finish(int exit_code, const std::wstring& reason);
+  void Finish();
+  void StopRun(app::Stop why, const std::wstring& reason);
   void OnRequirementsPage();
   void OnLocationPage();
   void OnDataPage();
@@ -75,9 +82,6 @@ class UnattendedRun : public app::UserAnswers {
   int page_seen_ = -1;
   bool java_started_ = false;
   unsigned long long java_started_ms_ = 0;
-  int failed_components_ = 0;
-  std::wstring step_error_;  // the first error box of the step under way
-  std::wstring last_box_;
   UINT_PTR timer_ = 0;
 };
 

@@ -3,6 +3,8 @@
 // batches' outcome but never the login's password.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/app.h"
 #include "app/exit_codes.h"
 #include "app/log.h"
@@ -42,6 +44,11 @@ class UnattendedData : public WizardTest {
     platform::RedirectLocalServer(L"");
     platform::SetSettingsFile(L"");
     WizardTest::TearDown();
+  }
+  // A fresh wizard, program folder and test server script for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
   }
 };
 
@@ -113,10 +120,7 @@ TEST_F(UnattendedData, ADatabaseErrorEndsTheRunWithItsCode) {
   bool first = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!first) {
-      TearDown();
-      SetUp();
-    }
+    if (!first) Restart();
     first = false;
     SetTdsScript(c.script);
     if (c.dead_server) platform::RedirectLocalServer(DeadServerConnectionString());
@@ -124,6 +128,43 @@ TEST_F(UnattendedData, ADatabaseErrorEndsTheRunWithItsCode) {
     EXPECT_EQ(RunUnattendedWalk(*wizard, folder, kAnswers, kRunTimeoutMs, &reason), app::exit_code::kDatabaseFailed);
     EXPECT_FALSE(reason.empty());
     EXPECT_NE(reason.find(c.reason), std::wstring::npos) << app::WideToUtf8(reason);
+    EXPECT_EQ(wizard->ActivePageIndex(), 4);
+  }
+}
+
+TEST_F(UnattendedData, ALeftOutLoginOrAFailedDataStepAfterAFailedComponentEndsWith22NamingEveryFailure) {
+  const struct {
+    const char* name;
+    const char* settings;     // VelmoraSetup.ini
+    const char* tool_script;  // added to the companion double's script
+    const char* answers;
+    const char* db_script;
+    std::vector<const wchar_t*> named;  // what the run's reason names
+  } cases[] = {
+      {"the login left out", "[Database]\r\n", "", kAnswers, kSuccessfulScript, {L"login step: left out"}},
+      {"a component failed, then the attach", "[Database]\r\nLogin=velmora\r\nPassword=x\r\n",
+       "[component:Akis]\r\nanswer=sonuc=NO\r\n",
+       "[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Eski\r\nBilesenler=Akis\r\n[Veri]\r\nTur=Yeni\r\n",
+       R"([
+        {"match": "sp_attach_db", "statements": [{"use": "master"},
+          {"error": {"number": 5120, "severity": 16, "state": 101, "message": "Unable to open the physical file."}}]},
+        {"match": "CREATE LOGIN", "statements": [{"use": "master"}, {"done": null}]}
+      ])",
+       {L"component Akis: the companion tool reported: sonuc=NO", L"data step: ", L"Unable to open the physical file."}},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) Restart();
+    first = false;
+    WriteUtf8File(folder + L"VelmoraSetup.ini", c.settings);
+    WriteUtf8File(folder + L"tools_double.ini",
+                  std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n" + c.tool_script);
+    SetTdsScript(c.db_script);
+    std::wstring reason;
+    EXPECT_EQ(RunUnattendedWalk(*wizard, folder, c.answers, kRunTimeoutMs, &reason), app::exit_code::kDatabaseFailed)
+        << app::WideToUtf8(reason);
+    for (const wchar_t* part : c.named) EXPECT_NE(reason.find(part), std::wstring::npos) << app::WideToUtf8(reason);
     EXPECT_EQ(wizard->ActivePageIndex(), 4);
   }
 }

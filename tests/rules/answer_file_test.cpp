@@ -84,30 +84,3 @@ TEST(AnswerFile, RefusedFilesNameTheirFault) {
   }
 }
 
-TEST(CommandLine, SwitchesAndTheirFaults) {
-  const struct {
-    std::vector<std::wstring> arguments;
-    const wchar_t* log;
-    const wchar_t* answers;
-    bool quiet;
-    bool refused;
-  } cases[] = {
-      {{}, L"", L"", false, false},
-      {{L"/log=C:\\a b\\kurulum.log"}, L"C:\\a b\\kurulum.log", L"", false, false},
-      {{L"/ANSWERS=\"C:\\x\\cevap.ini\"", L"-Quiet"}, L"", L"C:\\x\\cevap.ini", true, false},
-      {{L"/answers=c.ini", L"/log=l.log", L"/quiet"}, L"l.log", L"c.ini", true, false},
-      {{L"/quiet"}, L"", L"", true, true},
-      {{L"/silent"}, L"", L"", false, true},
-      {{L"/log="}, L"", L"", false, true},
-      {{L"/answers=a.ini", L"/answers=b.ini"}, L"", L"a.ini", false, true},
-      {{L"cevap.ini"}, L"", L"", false, true},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = rules::ParseCommandLine(c.arguments);
-    EXPECT_EQ(!parsed.error.empty(), c.refused) << c.arguments.size();
-    if (c.refused) continue;
-    EXPECT_EQ(parsed.log_path, c.log);
-    EXPECT_EQ(parsed.answers_path, c.answers);
-    EXPECT_EQ(parsed.quiet, c.quiet);
-  }
-}

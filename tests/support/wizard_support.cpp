@@ -64,6 +64,39 @@ std::string Utf16WithMark(const std::wstring& text, bool big_endian) {
   return bytes;
 }
 
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target) {
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), 0x2 /* SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE */) &&
+      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return true;
+  }
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) return false;
+  char* unix_target = unix_name(target.c_str());
+  // The link does not exist yet: name its folder and add the last step.
+  const size_t cut = link.find_last_of(L'\\');
+  char* unix_folder = unix_name(link.substr(0, cut).c_str());
+  if (!unix_target || !unix_folder) return false;
+  const std::wstring arguments = L"ln -s \"" + app::Utf8ToWide(unix_target) + L"\" \"" + app::Utf8ToWide(unix_folder) +
+                                 L"/" + link.substr(cut + 1) + L"\"";
+  HeapFree(GetProcessHeap(), 0, unix_target);
+  HeapFree(GetProcessHeap(), 0, unix_folder);
+  std::wstring command = arguments;
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  // A Linux program gives no handle to wait on: look for the link.
+  for (int i = 0; i < 200; ++i) {
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(25);
+  }
+  return false;
+}
+
 void SetJavaFolders(bool program_files, bool program_files_x86) {
   const std::pair<const wchar_t*, bool> folders[] = {{L"C:\\Program Files\\Java", program_files},
                                                       {L"C:\\Program Files (x86)\\Java", program_files_x86}};

@@ -22,6 +22,9 @@ void WriteUtf8File(const std::wstring& path, const std::string& text);
 std::string ReadBinaryFile(const std::wstring& path);
 // Text as UTF-16 bytes after their byte-order mark, as Notepad saves "Unicode" (little-endian) files.
 std::string Utf16WithMark(const std::wstring& text, bool big_endian = false);
+// A symbolic link at link pointing to target (an existing file): through Windows where it can make one,
+// else, under Wine, a Linux symbolic link made by ln, which Wine shows as a link. False when neither works.
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 
 // The Java folders the page flow looks for.
 void SetJavaFolders(bool program_files, bool program_files_x86);

@@ -1,9 +1,10 @@
-// The setup log as a file: line shape, UTF-8, lines from several threads, masked secrets, a log that
-// cannot be written.
+// The setup log as a file: its head (byte-order mark, local time with offset, computer name), line shape,
+// UTF-8, lines from several threads, masked secrets, a log that cannot be written, a path that is a link.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,9 +17,12 @@
 
 namespace {
 
+// The lines after the file's head (its byte-order mark and first line, which the log writes itself).
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
+  std::string head;
+  std::getline(in, head);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
@@ -45,6 +49,34 @@ class LogFile : public testing::Test {
 };
 
 }  // namespace
+
+TEST_F(LogFile, TheFileStartsWithAByteOrderMarkTheLocalTimeAndTheComputer) {
+  WriteUtf8File(path, std::string(5000, 'x'));  // an earlier log of that name is replaced, not added to
+  ASSERT_TRUE(app::log::Open(path));
+  app::log::Write("wizard", L"next");
+  const std::string text = ReadBinaryFile(path);
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+  const std::string head = text.substr(3, text.find("\r\n") - 3);
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  ASSERT_TRUE(GetComputerNameW(computer, &size));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(head, m, std::regex(R"( +\d+\.\d{3} wizard +Log started (20\d\d-\d\d-\d\d \d\d:\d\d:\d\d) UTC([+-]\d\d):(\d\d) on computer (.+))")))
+      << head;
+  EXPECT_EQ(m[4].str(), app::WideToUtf8(computer));
+  // The offset is the machine's own: the local time it gives, less the offset, is UTC.
+  SYSTEMTIME utc{}, local{};
+  GetSystemTime(&utc);
+  SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+  FILETIME u{}, l{};
+  SystemTimeToFileTime(&utc, &u);
+  SystemTimeToFileTime(&local, &l);
+  const long long minutes = ((static_cast<long long>(l.dwHighDateTime) << 32 | l.dwLowDateTime) -
+                             (static_cast<long long>(u.dwHighDateTime) << 32 | u.dwLowDateTime)) / 600000000LL;
+  const int sign = m[2].str()[0] == '-' ? -1 : 1;
+  EXPECT_EQ(sign * (std::abs(std::stoi(m[2].str())) * 60 + std::stoi(m[3].str())), minutes) << head;
+  EXPECT_EQ(LinesOf(text).size(), 1u);
+}
 
 TEST_F(LogFile, EachLineHasTheTimeTheSourceAndTheTextInUtf8) {
   ASSERT_TRUE(app::log::Open(path));
@@ -101,8 +133,18 @@ TEST_F(LogFile, ARegisteredSecretNeverReachesTheFile) {
   EXPECT_NE(text.find("two lines"), std::string::npos);
 }
 
+TEST_F(LogFile, AMissingFolderIsMadeForTheLog) {
+  const std::wstring deep = folder + L"yeni klasör\\alt\\kurulum.log";
+  ASSERT_TRUE(app::log::Open(deep));
+  app::log::Write("wizard", L"kept");
+  EXPECT_NE(ReadBinaryFile(deep).find("kept"), std::string::npos);
+  EXPECT_TRUE(g_reports.empty());
+}
+
 TEST_F(LogFile, ALogThatCannotBeOpenedIsReportedOnceAndWritingGoesOn) {
-  const std::wstring bad = folder + L"no such folder\\setup.log";
+  // A folder on the way is a file: no folder can be made there.
+  WriteUtf8File(folder + L"a file", "x");
+  const std::wstring bad = folder + L"a file\\setup.log";
   EXPECT_FALSE(app::log::Open(bad));
   app::log::Write("wizard", L"dropped");
   app::log::Write("wizard", L"dropped too");
@@ -114,6 +156,43 @@ TEST_F(LogFile, ALogThatCannotBeOpenedIsReportedOnceAndWritingGoesOn) {
   app::log::Write("wizard", L"kept");
   EXPECT_NE(ReadBinaryFile(path).find("kept"), std::string::npos);
   EXPECT_EQ(g_reports.size(), 1u);
+}
+
+TEST_F(LogFile, APathThatIsALinkOrNoPlainFileIsNeverWrittenThrough) {
+  // The attacker's side: the log's name, in a folder others can write to, is made a link to a file the
+  // program must never empty, or to a folder, or names a device.
+  const std::wstring victim = folder + L"victim.txt";
+  WriteUtf8File(victim, "keep me");
+  const std::wstring link = folder + L"kurulum.log";
+  ASSERT_TRUE(MakeSymbolicLink(link, victim)) << "no symbolic link could be made here";
+  if (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
+    EXPECT_FALSE(app::log::Open(link));
+    EXPECT_EQ(ReadBinaryFile(victim), "keep me");
+  } else {
+    // Wine 8 shows a Linux link to a file as the file itself, to every call: only Windows can show this.
+    std::printf("note: this system shows a link to a file as the file; that case is left to Windows\n");
+  }
+
+  const struct {
+    const char* name;
+    std::wstring path;
+  } refused[] = {
+      {"a link to a folder", folder + L"klasöre bağlantı.log"},
+      {"a folder", folder + L"klasör.log"},
+      {"a device", L"\\\\.\\NUL"},
+  };
+  ASSERT_TRUE(CreateDirectoryW(refused[1].path.c_str(), nullptr));
+  ASSERT_TRUE(MakeSymbolicLink(refused[0].path, refused[1].path));
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    g_reports.clear();
+    EXPECT_FALSE(app::log::Open(c.path));
+    EXPECT_NE(app::log::OpenFailure().find(L"düz bir dosya değil"), std::wstring::npos)
+        << app::WideToUtf8(app::log::OpenFailure());
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_NE(g_reports[0].find(c.path), std::wstring::npos);
+  }
+  EXPECT_NE(GetFileAttributesW(refused[1].path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST(LogPath, TheDefaultIsInTheTemporaryFolderWithTheStartTime) {

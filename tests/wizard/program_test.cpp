@@ -1,5 +1,8 @@
-// The real VelmoraSetup.exe as a process: it shows the wizard and ends with exit code 0 when closed.
+// The real VelmoraSetup.exe as a process, started with a command line: its exit code, its windows and
+// boxes, its log and the files it leaves.
 #include <gtest/gtest.h>
+
+#include <shlobj.h>
 
 #include "app/app.h"
 #include "app/controls.h"
@@ -42,6 +45,17 @@ std::vector<HWND> WindowsOf(DWORD process, const wchar_t* cls) {
   return found.windows;
 }
 
+// Waits for a process told to close, expects exit code 0, and lets go of it.
+void ExpectEndsWithCodeZero(PROCESS_INFORMATION& pi) {
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 12345;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
 }  // namespace
 
 TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
@@ -72,13 +86,7 @@ TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
     } else {
       PostMessageW(wizard, WM_CLOSE, 0, 0);
     }
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-    DWORD code = 12345;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ExpectEndsWithCodeZero(pi);
   }
 }
 
@@ -88,8 +96,10 @@ namespace {
 struct ProgramRun {
   std::wstring folder;
   DWORD exit_code = 12345;
+  DWORD process_id = 0;
   bool window_seen = false;  // any visible window of the process, at any poll
   bool wizard_seen = false;  // the wizard itself, visible
+  bool box_seen = false;     // a dialog box of the process (answered with its first button by the test)
 };
 
 ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments, int timeout_ms) {
@@ -102,6 +112,7 @@ ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments,
     ADD_FAILURE() << "the program did not start";
     return run;
   }
+  run.process_id = pi.dwProcessId;
   const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
   while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT && GetTickCount64() < deadline) {
     for (const wchar_t* cls : {L"Tfrmsetup", L"TFDosyaIndir", L"#32770"}) {
@@ -109,6 +120,10 @@ ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments,
         if (!IsWindowVisible(wnd)) continue;
         run.window_seen = true;
         run.wizard_seen = run.wizard_seen || wcscmp(cls, L"Tfrmsetup") == 0;
+        if (wcscmp(cls, L"#32770") == 0) {
+          run.box_seen = true;
+          PostMessageW(wnd, WM_COMMAND, IDOK, 0);
+        }
       }
     }
   }
@@ -133,17 +148,21 @@ std::wstring ProgramFolderWithDouble() {
 }  // namespace
 
 TEST(Program, ABadCommandLineOrAnswerFileStartsNothingAndSaysWhyInTheLog) {
+  // A /log= that is itself valid names the log also when the rest of the line is refused: the administrator
+  // looks where they asked. Someone trying an answer file by hand (no /quiet) is told in a box as well.
   const struct {
     const char* answers;  // nullptr: no file written
     const wchar_t* arguments;
     const char* logged;
-    bool named_log;  // a refused command line writes to the default log, not to the one it names
+    bool box;
   } cases[] = {
       {nullptr, L"/answers=yok.ini", "Cevap dosyası bulunamadı", true},
+      {nullptr, L"/answers=yok.ini /quiet", "Cevap dosyası bulunamadı", false},
       {"[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\nOtomatik=Evet\r\n", L"/answers=cevap.ini",
        "Bilinmeyen anahtar: [Kurulum] Otomatik", true},
       {"[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\n", L"/answers=cevap.ini /sessiz", "/sessiz", false},
       {nullptr, L"/quiet", "/quiet yalnızca", false},
+      {nullptr, L"/bilinmeyen", "Bilinmeyen komut satırı seçeneği: /bilinmeyen", true},
   };
   SetJavaFolders(true, false);
   for (const auto& c : cases) {
@@ -152,15 +171,14 @@ TEST(Program, ABadCommandLineOrAnswerFileStartsNothingAndSaysWhyInTheLog) {
     if (c.answers) WriteUtf8File(folder + L"cevap.ini", c.answers);
     const ProgramRun run = RunProgram(folder, std::wstring(c.arguments) + L" \"/log=" + folder + L"kurulum.log\"", 30000);
     EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kBadCommandLine));
-    EXPECT_FALSE(run.window_seen);
+    EXPECT_EQ(run.box_seen, c.box);
+    EXPECT_FALSE(run.wizard_seen);
     EXPECT_FALSE(platform::FileExists(folder + L"tools.bat")) << "something was launched";
     EXPECT_FALSE(platform::FileExists(folder + L"tools_double.log")) << "something was launched";
-    EXPECT_EQ(platform::FileExists(folder + L"kurulum.log"), c.named_log);
-    if (c.named_log) {
-      const std::string text = ReadBinaryFile(folder + L"kurulum.log");
-      EXPECT_NE(text.find(c.logged), std::string::npos) << text;
-      EXPECT_NE(text.find("Exit code 20"), std::string::npos) << text;
-    }
+    const std::string text = ReadBinaryFile(folder + L"kurulum.log");
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    EXPECT_EQ(text.find("Shown on screen") != std::string::npos, c.box) << text;
+    EXPECT_NE(text.find("Exit code 20: failed: stopped: "), std::string::npos) << text;
   }
 }
 
@@ -242,5 +260,175 @@ TEST_F(ProgramWalk, TheExampleAnswerFileResavedByNotepadRunsLikeTheSameChoicesBy
     EXPECT_EQ(ToolStarts(run_folder), by_hand);
     const std::string log = ReadBinaryFile(run_folder + L"kurulum.log");
     EXPECT_NE(log.find(std::string("Answer file read as ") + c.name + ": "), std::string::npos) << log;
+  }
+}
+
+namespace {
+
+// The newest default-place log (%TEMP%\VelmoraSetup_*<suffix>.log) written since the given time.
+std::string DefaultPlaceLog(const FILETIME& since, const std::wstring& suffix = L"") {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((std::wstring(temp) + L"VelmoraSetup_*" + suffix + L".log").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return "";
+  std::wstring newest;
+  FILETIME newest_time = since;
+  do {
+    if (CompareFileTime(&found.ftLastWriteTime, &newest_time) >= 0) {
+      newest_time = found.ftLastWriteTime;
+      newest = found.cFileName;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return newest.empty() ? "" : ReadBinaryFile(std::wstring(temp) + newest);
+}
+
+FILETIME Now() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // File times may be coarser than the clock: a little before now.
+  ULARGE_INTEGER value{{now.dwLowDateTime, now.dwHighDateTime}};
+  value.QuadPart -= 20000000;  // 2 s
+  return {value.LowPart, value.HighPart};
+}
+
+constexpr char kBackupMachineAnswers[] =
+    "\xEF\xBB\xBF[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Yok\r\n";
+
+}  // namespace
+
+TEST(Program, CommandLinesAnAdministratorTypesEndWithTheirCodeAndAQuietOneNeverShowsABox) {
+  SetJavaFolders(true, false);
+  const struct {
+    const char* name;
+    const wchar_t* arguments;  // <f> stands for the program folder
+    DWORD code;
+    bool quiet;                // no window and no box at all
+    const char* logged;        // in the named log, or (named_log false) in the default place's log
+    bool named_log;
+  } cases[] = {
+      {"unknown switch before the quiet ones", L"/SILENT /answers=cevap.ini /quiet \"/log=<f>kurulum.log\"", 20, true,
+       "Bilinmeyen komut satırı seçeneği: /SILENT", true},
+      {"answers without =", L"/answers cevap.ini /quiet \"/log=<f>kurulum.log\"", 20, true,
+       "/answers= bir dosya yolu ister", true},
+      {"quiet alone", L"/quiet \"/log=<f>kurulum.log\"", 20, true, "/quiet yalnızca", true},
+      {"usage", L"/? \"/log=<f>kurulum.log\"", 0, false, "Usage asked for:", true},
+      {"usage in a quiet run", L"-HELP /quiet \"/log=<f>kurulum.log\"", 0, true, "Usage asked for:", true},
+      {"norestart, any case, dashes", L"/NoRestart -ANSWERS=cevap.ini -Quiet \"-Log=<f>kurulum.log\"", 0, true,
+       "Exit code 0: all went through", true},
+      {"a log folder that does not exist is made", L"/answers=cevap.ini /quiet \"/log=<f>yeni klasör\\alt\\kurulum.log\"",
+       0, true, "Exit code 0: all went through", true},
+      {"bare /LOG: the default place", L"/answers=cevap.ini /quiet /LOG", 0, true, "Exit code 0: all went through",
+       false},
+      {"a /log= folder that cannot be made", L"/answers=cevap.ini /quiet \"/log=<f>bir dosya\\kurulum.log\"", 0, true,
+       "Log file refused: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring folder = ProgramFolderWithDouble();
+    WriteUtf8File(folder + L"cevap.ini", kBackupMachineAnswers);
+    WriteUtf8File(folder + L"bir dosya", "bir dosya, klasör değil");
+    std::wstring arguments = c.arguments;
+    for (size_t at = arguments.find(L"<f>"); at != std::wstring::npos; at = arguments.find(L"<f>"))
+      arguments.replace(at, 3, folder);
+    const FILETIME started = Now();
+    const ProgramRun run = RunProgram(folder, arguments, 90000);
+    EXPECT_EQ(run.exit_code, c.code);
+    if (c.quiet) {
+      EXPECT_FALSE(run.window_seen);
+      EXPECT_FALSE(run.box_seen);
+    } else {
+      EXPECT_TRUE(run.box_seen) << "the usage box";
+    }
+    const std::wstring named = arguments.find(L"yeni klasör") != std::wstring::npos
+                                   ? folder + L"yeni klasör\\alt\\kurulum.log"
+                                   : folder + L"kurulum.log";
+    const std::string log = c.named_log ? ReadBinaryFile(named) : DefaultPlaceLog(started);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_NE(log.find(" wizard     Log started 20"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("Shown on screen") != std::string::npos, !c.quiet) << log;
+    // The outcome is the log's last line.
+    const size_t last = log.rfind("\r\n", log.size() - 3);
+    EXPECT_NE(log.find(" wizard     Exit code " + std::to_string(c.code) + ": ", last), std::string::npos) << log;
+  }
+}
+
+TEST(Program, ASecondCopyEndsAtOnceAndBringsTheFirstToTheFront) {
+  SetJavaFolders(true, false);
+  const std::wstring folder = ProgramFolderWithDouble();
+  WriteUtf8File(folder + L"cevap.ini", kBackupMachineAnswers);
+  const std::wstring exe = folder + L"VelmoraSetup.exe";
+  std::wstring command = L"\"" + exe + L"\" \"/log=" + folder + L"birinci.log\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION first{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &first));
+  HWND wizard = nullptr;
+  for (int i = 0; i < 400 && !wizard; ++i) {
+    auto windows = WindowsOf(first.dwProcessId, L"Tfrmsetup");
+    if (!windows.empty() && IsWindowVisible(windows[0])) wizard = windows[0];
+    if (!wizard) Sleep(50);
+  }
+  ASSERT_NE(wizard, nullptr) << "the first copy's wizard did not show";
+
+  // Unattended: ends at once with 1618, starts nothing, and leaves the first copy's log alone.
+  const FILETIME started = Now();
+  const ProgramRun second = RunProgram(folder, L"/answers=cevap.ini /quiet \"/log=" + folder + L"birinci.log\"", 30000);
+  EXPECT_EQ(second.exit_code, static_cast<DWORD>(app::exit_code::kAnotherSetupRunning));
+  EXPECT_FALSE(second.window_seen);
+  EXPECT_FALSE(platform::FileExists(folder + L"tools.bat")) << "the second copy launched something";
+  const std::string first_log = ReadBinaryFile(folder + L"birinci.log");
+  EXPECT_EQ(first_log.find("Another copy"), std::string::npos);
+  EXPECT_NE(first_log.find("Command line: "), std::string::npos) << "the first copy's log was emptied";
+  const std::string second_log = DefaultPlaceLog(started, L"_" + std::to_wstring(second.process_id));
+  EXPECT_NE(second_log.find("Another copy of VelmoraSetup is running on this computer"), std::string::npos);
+  EXPECT_NE(second_log.find("Exit code 1618: "), std::string::npos) << second_log;
+
+  // Interactive: the first copy's window comes back to the front, the second ends.
+  ShowWindow(wizard, SW_MINIMIZE);
+  ASSERT_TRUE(PumpUntil([&] { return IsIconic(wizard) != FALSE; }, 5000));
+  const ProgramRun third = RunProgram(folder, L"", 30000);
+  EXPECT_EQ(third.exit_code, static_cast<DWORD>(app::exit_code::kAnotherSetupRunning));
+  EXPECT_FALSE(third.wizard_seen);
+  EXPECT_TRUE(PumpUntil([&] { return !IsIconic(wizard); }, 5000)) << "the first copy stayed minimised";
+
+  PostMessageW(wizard, WM_CLOSE, 0, 0);
+  ExpectEndsWithCodeZero(first);
+  // The first copy's run is the only one its log speaks of, and it ends with its outcome.
+  const std::string log = ReadBinaryFile(folder + L"birinci.log");
+  EXPECT_NE(log.find("Exit code 0: "), std::string::npos) << log;
+}
+
+TEST(Program, AnUnattendedRunPutsTheShortcutOnTheDesktopOfAllUsers) {
+  SetJavaFolders(true, false);
+  const std::wstring folder = ProgramFolderWithDouble();
+  wchar_t common[MAX_PATH] = {}, own[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, common)));
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, own)));
+  ASSERT_NE(std::wstring(common), std::wstring(own));
+  const std::wstring name = L"\\Velmora Aile Hekimliği Bilgi Sistemi.lnk";
+  DeleteFileW((std::wstring(common) + name).c_str());
+  DeleteFileW((std::wstring(own) + name).c_str());
+  WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nBilesenler=Velmora\r\n"
+                                       "KurulumKlasoru=" + app::WideToUtf8(folder) + "Hedef\r\n");
+  const ProgramRun run =
+      RunProgram(folder, L"/answers=cevap.ini /quiet \"/log=" + folder + L"kurulum.log\"", 90000);
+  EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+  EXPECT_TRUE(platform::FileExists(std::wstring(common) + name)) << app::WideToUtf8(common);
+  EXPECT_FALSE(platform::FileExists(std::wstring(own) + name));
+  const std::string log = ReadBinaryFile(folder + L"kurulum.log");
+  EXPECT_NE(log.find("Desktop shortcut made: " + app::WideToUtf8(std::wstring(common) + name)), std::string::npos)
+      << log;
+  DeleteFileW((std::wstring(common) + name).c_str());
+}
+
+TEST(Program, TheExampleAnswerFileListsEveryExitCode) {
+  const std::string text = ReadBinaryFile(app::ExeFolder() + L"cevap_ornek.ini");
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with a byte-order mark";
+  for (int code : {0, 1, 20, 21, 22, 23, 24, 25, 1618}) {
+    const std::string entry = ";   " + std::to_string(code) + " ";
+    EXPECT_NE(text.find(entry), std::string::npos) << code;
   }
 }

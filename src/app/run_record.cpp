@@ -1,0 +1,80 @@
+#include "app/run_record.h"
+
+#include "app/exit_codes.h"
+
+namespace app {
+
+std::wstring StepOutcome::Text() const {
+  switch (state_) {
+    case State::kNotRun: return L"not run";
+    case State::kSucceeded: return L"succeeded";
+    case State::kFailed: return L"failed: " + detail_;
+  }
+  return L"?";
+}
+
+void RunRecord::StopRun(Stop why, const std::wstring& reason) {
+  if (stop != Stop::kNone) return;  // the first stop is the one that ended the run
+  stop = why;
+  stop_reason = reason.empty() ? L"(no reason given)" : reason;
+}
+
+int RunRecord::FailedComponents() const {
+  int failed = 0;
+  for (const ComponentStep& step : components) failed += step.outcome.Failed() ? 1 : 0;
+  return failed;
+}
+
+ComponentStep* RunRecord::Component(const std::wstring& name) {
+  for (ComponentStep& step : components)
+    if (step.name == name) return &step;
+  return nullptr;
+}
+
+int ExitCodeOf(const RunRecord& record) {
+  switch (record.stop) {
+    case Stop::kBadCommandLine: return exit_code::kBadCommandLine;
+    case Stop::kSecondCopy: return exit_code::kAnotherSetupRunning;
+    case Stop::kUnexpected: return exit_code::kUnexpected;
+    default: break;
+  }
+  if (!record.unattended) return exit_code::kSuccess;
+  if (record.stop == Stop::kExistingData) return exit_code::kExistingData;
+  if (record.stop == Stop::kOther) return exit_code::kStopped;
+  if (record.java.Failed()) return exit_code::kJavaFailed;
+  if (record.data.Failed() || record.login.Failed()) return exit_code::kDatabaseFailed;
+  if (record.FailedComponents() > 0 || record.install_run.Failed() || record.shortcut.Failed())
+    return exit_code::kComponentFailed;
+  return exit_code::kSuccess;
+}
+
+std::wstring OutcomeLine(const RunRecord& record, int exit_code) {
+  return L"Exit code " + std::to_wstring(exit_code) + L": " + OutcomeText(record);
+}
+
+std::wstring OutcomeText(const RunRecord& record) {
+  std::vector<std::wstring> failed;
+  if (record.stop != Stop::kNone) failed.push_back(L"stopped: " + record.stop_reason);
+  if (record.inspection.Failed()) failed.push_back(L"system report: " + record.inspection.Detail());
+  if (record.location.Failed()) failed.push_back(L"install location: " + record.location.Detail());
+  for (const ComponentStep& step : record.components)
+    if (step.outcome.Failed()) failed.push_back(L"component " + step.name + L": " + step.outcome.Detail());
+  if (record.install_run.Failed()) failed.push_back(L"install run: " + record.install_run.Detail());
+  if (record.shortcut.Failed()) failed.push_back(L"desktop shortcut: " + record.shortcut.Detail());
+  if (record.data.Failed()) failed.push_back(L"data step: " + record.data.Detail());
+  if (record.login.Failed()) failed.push_back(L"login step: " + record.login.Detail());
+  if (record.java.Failed()) failed.push_back(L"Java step: " + record.java.Detail());
+  std::wstring line;
+  if (failed.empty()) {
+    int ran = 0;
+    for (const ComponentStep& step : record.components) ran += step.outcome.Ran() ? 1 : 0;
+    line += L"all went through (components installed: " + std::to_wstring(ran) + L"; data step " +
+            record.data.Text() + L"; login step " + record.login.Text() + L"; Java step " + record.java.Text() + L")";
+    return line;
+  }
+  line += L"failed: ";
+  for (size_t i = 0; i < failed.size(); ++i) line += (i ? L"; " : L"") + failed[i];
+  return line;
+}
+
+}  // namespace app

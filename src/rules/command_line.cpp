@@ -1,0 +1,100 @@
+#include "rules/command_line.h"
+
+#include <optional>
+
+namespace rules {
+namespace {
+
+// Switch names are plain ASCII; anything else stays as it is and matches nothing.
+std::wstring AsciiLower(std::wstring text) {
+  for (auto& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
+struct Switch {
+  std::wstring name;                  // lower case, without its '/' or '-'
+  std::optional<std::wstring> value;  // after '=', a quoted value without its quotes
+};
+
+std::optional<Switch> ReadSwitch(const std::wstring& argument) {
+  if (argument.size() < 2 || (argument[0] != L'/' && argument[0] != L'-')) return std::nullopt;
+  const size_t equals = argument.find(L'=');
+  Switch result{AsciiLower(argument.substr(1, equals == std::wstring::npos ? std::wstring::npos : equals - 1)), {}};
+  if (equals != std::wstring::npos) {
+    std::wstring value = argument.substr(equals + 1);
+    if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') value = value.substr(1, value.size() - 2);
+    result.value = value;
+  }
+  return result;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
+  CommandLine result;
+  bool answers_seen = false, log_seen = false;
+  auto refuse = [&](const std::wstring& why) {
+    if (result.error.empty()) result.error = why;
+  };
+  for (const std::wstring& argument : arguments) {
+    if (argument.empty()) continue;
+    const std::optional<Switch> given = ReadSwitch(argument);
+    const std::wstring name = given ? given->name : L"";
+    const bool bare = given && !given->value;
+    if (name == L"quiet") {
+      result.unattended_asked = true;
+      if (bare) result.quiet = true;
+      else refuse(L"/quiet bir değer almaz: " + argument);
+    } else if (name == L"answers") {
+      result.unattended_asked = true;
+      if (bare || given->value->empty() || answers_seen) {
+        refuse(L"/answers= bir dosya yolu ister ve bir kez verilebilir");
+      } else {
+        result.answers_path = *given->value;
+      }
+      answers_seen = true;
+    } else if (name == L"log") {
+      if (log_seen) {
+        refuse(L"/log= bir kez verilebilir");
+      } else if (!bare) {
+        result.log_path = *given->value;
+      }
+      log_seen = true;
+    } else if ((name == L"?" || name == L"help") && bare) {
+      result.help = true;
+    } else if (name == L"norestart" && bare) {
+      // Accepted for deployment tools that always pass it; the program never restarts the PC.
+    } else {
+      refuse(L"Bilinmeyen komut satırı seçeneği: " + argument);
+    }
+  }
+  if (result.quiet && result.answers_path.empty()) refuse(L"/quiet yalnızca /answers= ile birlikte kullanılabilir");
+  return result;
+}
+
+std::wstring UsageText() {
+  return L"Kullanım:\r\n"
+         L"  VelmoraSetup.exe                                   sihirbaz\r\n"
+         L"  VelmoraSetup.exe /answers=cevap.ini [/quiet] [/log=<dosya>]\r\n"
+         L"\r\n"
+         L"  /answers=<dosya>   gözetimsiz kurulum, seçimler cevap dosyasından\r\n"
+         L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers= ile)\r\n"
+         L"  /log=<dosya>       günlük dosyası (yalnızca /log: varsayılan yer, %TEMP%)\r\n"
+         L"  /norestart         kabul edilir; program bilgisayarı hiçbir zaman yeniden başlatmaz\r\n"
+         L"  /? veya /help      bu açıklama\r\n"
+         L"  Seçenekler - ile de yazılabilir; büyük/küçük harf fark etmez.\r\n"
+         L"\r\n"
+         L"Çıkış kodları:\r\n"
+         L"  0     başarılı\r\n"
+         L"  1     beklenmeyen hata\r\n"
+         L"  20    geçersiz komut satırı veya cevap dosyası; hiçbir şey başlatılmadı\r\n"
+         L"  21    bir bileşen kurulamadı\r\n"
+         L"  22    veritabanı adımı başarısız (kullanıcı adımı dahil)\r\n"
+         L"  23    Java adımı başarısız\r\n"
+         L"  24    durdu: yeni ana kurulum hedefte mevcut veriyi ezecekti\r\n"
+         L"  25    başka bir nedenle durdu\r\n"
+         L"  1618  başka bir kurulum çalışıyor; daha sonra yeniden deneyin\r\n";
+}
+
+}  // namespace rules

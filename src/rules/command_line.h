@@ -1,0 +1,27 @@
+#pragma once
+// The program's command line, read into plain values.
+#include <string>
+#include <vector>
+
+namespace rules {
+
+struct CommandLine {
+  std::wstring log_path;      // "/log=<path>"; empty: the default place ("/log" alone says the same)
+  std::wstring answers_path;  // "/answers=<file.ini>"; empty: an interactive run
+  bool quiet = false;         // "/quiet": no window (only with an answer file)
+  bool help = false;          // "/?" or "/help": the usage, nothing else
+  // "/quiet" or "/answers" appears somewhere on the line, even beside a fault: nobody is there to click,
+  // so no box is ever shown, whatever else is wrong with the line.
+  bool unattended_asked = false;
+  std::wstring error;         // why the command line is refused (Turkish); empty when it is not
+};
+// The arguments after the program's name. Switches start with '/' or '-' and are matched without regard
+// to case; a value may be quoted as a whole argument ("/log=C:\a b\x.log"). "/norestart" is accepted and
+// changes nothing (the program never restarts the PC). Every argument is read, also after a fault, so
+// that a quiet run stays quiet and a valid /log= still names the log.
+CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments);
+
+// The usage text of "/?": the switches and the exit codes, Turkish.
+std::wstring UsageText();
+
+}  // namespace rules
