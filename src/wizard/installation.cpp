@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/side_work.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
@@ -91,18 +92,31 @@ void Tfrmsetup::StartInstallRun() {
 }
 
 void Tfrmsetup::tmrloadTimer(void*) {
-  if (!ValidLevel(level)) return;
+  if (!ValidLevel(level) || tick_running_) return;
   const std::wstring name = loadprogram[static_cast<size_t>(level)];
   if (name.empty()) return;
+  // The tick's file work and the tool's start run aside (the window keeps painting and answering); a
+  // tick that comes meanwhile finds this one running and is passed over.
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(tick_running_);
   // An error of this tick is shown with the timer held, so that no further tick (and no further error
   // box) comes while the box is open; the next tick tries the same step again.
   try {
     const std::wstring request = RequestFile(name);
     const std::wstring response = ResponseFile(name);
-    const bool answered = platform::FileExists(response);
+    bool answered = false, requested = false;
+    app::RunAside([&] {
+      answered = platform::FileExists(response);
+      requested = answered || platform::FileExists(request);
+    });
 
-    if (!answered && !platform::FileExists(request)) {
-      platform::WriteFileBytes(request, "");
+    if (!requested) {
+      app::RunAside([&] { platform::WriteFileBytes(request, ""); });
       const std::wstring preparing = StatusLine(name, 0);
       if (LastLine(edprogramloadlist) != preparing) app::MemoAdd(edprogramloadlist, preparing);
       const auto arguments = rules::ArgumentsForComponent(name, app::GetText(edloadpath), winbit);
@@ -137,7 +151,8 @@ void Tfrmsetup::tmrloadTimer(void*) {
       app::log::Write("install", name + L": given up waiting");
       failed = true;
     } else {
-      const std::wstring text = rules::ResponseText(platform::ReadTextFile(response));
+      std::wstring text;
+      app::RunAside([&] { text = rules::ResponseText(platform::ReadTextFile(response)); });
       const ULONGLONG since = component_wait_.level == level ? GetTickCount64() - component_wait_.started_ms : 0;
       app::log::Write("install", name + L": answer after " + std::to_wstring((since + 500) / 1000) + L" s: " + text);
       RemoveWaitingLine(edprogramloadlist, name);
@@ -163,7 +178,9 @@ void Tfrmsetup::tmrloadTimer(void*) {
     if (loadprogram[1] == rules::kMainProduct) {
       const std::wstring target = app::GetText(edloadpath);
       // A shortcut that cannot be made is reported; the run still ends and the user can go on.
-      app::Guard([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
+      app::Guard([&] {
+        app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
+      });
     }
     app::SetEnabled(btnileri, true);
   } catch (...) {
@@ -176,12 +193,14 @@ void Tfrmsetup::tmrloadTimer(void*) {
 
 void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra) {
   if (name.empty()) return;
-  // One level only; a folder that cannot be made is left to the tool to report.
-  if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
   const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
   const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
   app::log::Write("install", name + L": starting the companion tool: " + command);
-  platform::LaunchTool(command);
+  app::RunAside([&] {
+    // One level only; a folder that cannot be made is left to the tool to report.
+    if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
+    platform::LaunchTool(command);
+  });
   app::MemoAdd(edprogramloadlist, StatusLine(name, 1));
 }
 
