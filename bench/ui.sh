@@ -8,7 +8,9 @@
 # Each run leaves the setup log with a line for every answer slower than 10 ms in
 # $BENCH_DATA/ui-<build>.log (the trace: the wizard's own lines around it say what the thread did).
 source "$(dirname "$0")/common.sh"
-if [ $QUICK = 1 ]; then report_ms=1000 install_ms=500 slow_kib=1024; else report_ms=4000 install_ms=1500 slow_kib=8192; fi
+# The report comes 2.5 s after the start: under emulation on a loaded machine the double itself takes
+# several seconds to start, and the wizard gives up (and starts it again) after ten one-second checks.
+if [ $QUICK = 1 ]; then report_ms=1000 install_ms=500 slow_kib=1024; else report_ms=2500 install_ms=1500 slow_kib=8192; fi
 
 # Which builds run, with which Wine, and their goals.
 emulated=0
@@ -35,7 +37,7 @@ for _ in $(seq 100); do [ -f "$control/port" ] && break; sleep 0.1; done
 
 for b in "${builds[@]}"; do
   IFS='|' read -r dir wine goal how <<<"$b"
-  arch=$(i686-w64-mingw32-objdump -f "$dir/bench/ui_bench.exe" | grep -q pei-i386 && echo i686 || echo x86_64)
+  arch=$([ "$(basename "$dir")" = windows64 ] && echo x86_64 || echo i686)
   out=$BENCH_DATA/ui-$arch.txt
   trace=$BENCH_DATA/ui-$arch.log
   rm -f "$trace"

@@ -41,7 +41,7 @@ class BusyWait {
     EnableWindow(window_, FALSE);
     wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
     previous_cursor_ = SetCursor(wait_cursor_);
-    UpdateWindow(window_);
+    // No forced paint here: the wait handles messages, and paints the window a control at a time.
   }
   ~BusyWait() {
     EnableWindow(window_, TRUE);
@@ -79,14 +79,8 @@ class BusyWait {
 void Tfrmsetup::ReadSystemReport() {
   const std::wstring report = app::ProgramFolder() + L"system.ini";
   const std::wstring command = rules::ToolCommandLine(L"sistemgereksinim");
-  const auto exists = [&] {
-    bool there = false;
-    app::RunAside([&] { there = platform::FileExists(report); });
-    return there;
-  };
-
-  // The window takes no input from the first step until the report has been read. Starting the tool,
-  // the checks for the report and its reading run aside, so the window paints and answers meanwhile.
+  // The window takes no input from the first step until the report has been read. Starting the tool and
+  // reading the report run aside, so the window paints and answers meanwhile.
   BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
   app::log::Write("inspection", L"Starting the companion tool: " + command);
   app::RunAside([&] {
@@ -98,7 +92,7 @@ void Tfrmsetup::ReadSystemReport() {
   // report exists is read (absent entries read as empty, so every tested component is proposed).
   bool found = false;
   for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
-    found = exists();
+    found = platform::FileExists(report);  // one quick look, on this thread: the checks keep their pace
     busy.Wait(kCheckIntervalMs);
   }
   if (!found && !app::Terminated()) {

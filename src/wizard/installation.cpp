@@ -47,9 +47,19 @@ void RemoveWaitingLine(HWND memo, const std::wstring& name) {
   SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
 }
 
+// Puts the waiting line at the end of the memo: an earlier one of the component is replaced in place, in
+// one edit (each edit of the memo lays its text out anew, which is not free on a slow machine).
 void ShowWaitingLine(HWND memo, const std::wstring& name, const std::wstring& line) {
-  RemoveWaitingLine(memo, name);
-  app::MemoAdd(memo, line);
+  const std::wstring text = app::GetText(memo);
+  const size_t end = text.rfind(L"\r\n");
+  const size_t start = end == std::wstring::npos ? 0 : end + 2;
+  if (!rules::IsWaitingLine(std::wstring_view(text).substr(start), name)) {
+    app::MemoAdd(memo, line);
+    return;
+  }
+  if (std::wstring_view(text).substr(start) == line) return;
+  SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(text.size()));
+  SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
 bool ValidLevel(int level) { return level >= 1 && level <= static_cast<int>(kQueueSize); }
