@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A ~30 MB download from 127.0.0.1 through the product's worker (download window + TUptDownloadThread)
 # against a minimal WinHTTP downloader of ours, both under Wine, runs alternating; python3's http.server
-# serves the package. Figures: throughput ratio (goal ≥ 0.9×) and the worker's peak working set over
-# the package size (goal ≤ package + 4 MB, judged on the growth during the download: the process's
-# working set before it is the windowed program's baseline under Wine). BENCH_PAIRS sets the number of
+# serves the package. Figures: throughput ratio (goal ≥ 0.95×) and the growth of the process's working
+# set during the download (goal ≤ 4 MiB whatever the package size: the body goes to disk as it comes;
+# the working set before it is the windowed program's baseline under Wine). BENCH_PAIRS sets the number of
 # pairs of the full run (7).
 source "$(dirname "$0")/common.sh"
 runs=$([ $QUICK = 1 ] && echo 2 || echo ${BENCH_PAIRS:-7})
@@ -52,9 +52,9 @@ base = statistics.median(w[2] for w in runs["worker"])
 peak_min = max(m[1] for m in runs["minimal"])
 verdict = lambda ok: "[goal met]" if ok else "[goal missed]"
 print(f"download throughput: worker {size / mb / (t_ours / 1000):.0f} MB/s, minimal WinHTTP {size / mb / (t_min / 1000):.0f} MB/s;"
-      f" ratio {ratio:.2f}x (median of {len(pairs)} pairs, {size / mb:.1f} MB from 127.0.0.1) {verdict(ratio >= 0.9)}")
+      f" ratio {ratio:.2f}x (median of {len(pairs)} pairs, {size / mb:.1f} MB from 127.0.0.1) {verdict(ratio >= 0.95)}")
 growth = peak - base
 print(f"download memory: worker peak working set {peak / mb:.1f} MB, {growth / mb:.1f} MB above the {base / mb:.1f} MB"
-      f" before the download (minimal downloader's peak {peak_min / mb:.1f} MB); growth over the {size / mb:.1f} MB package:"
-      f" package + {(growth - size) / mb:.1f} MB {verdict(growth <= size + 4 * mb)}")
+      f" before the download (minimal downloader's peak {peak_min / mb:.1f} MB) for a {size / mb:.1f} MB package:"
+      f" growth {growth / 2**20:.1f} MiB {verdict(growth <= 4 * 2**20)} (goal ≤ 4 MiB)")
 PY

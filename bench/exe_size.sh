@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The shipped exe's size and the DLLs it imports (goal: ≤ 512 KiB, system DLLs only).
+# The shipped exe's size and the DLLs it imports (goal: ≤ 512 KiB, system DLLs only), and where its bytes
+# come from, read from the link map written beside it (bench/map_breakdown.py).
 source "$(dirname "$0")/common.sh"
 [ -f "$BENCH_EXE32" ] || fail "$BENCH_EXE32 is missing (build the windows preset first)"
 objdump=i686-w64-mingw32-objdump
@@ -12,3 +13,6 @@ system='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32
 others=$(echo "$dlls" | grep -viE "$system" | tr '\n' ' ')
 list=$(echo "$dlls" | tr '\n' ' ' | sed 's/ $//')
 echo "exe size: $(basename "$BENCH_EXE32") (32-bit) $kib KiB; imports: $list; non-system: ${others:-none} $(verdict "$kib <= 512 and not '${others}'.strip()")"
+map=${BENCH_EXE32%.exe}.map
+[ -f "$map" ] && ! [ "$map" -ot "$BENCH_EXE32" ] || fail "$map is missing or older than the exe (build the windows preset again)"
+python3 "$ROOT/bench/map_breakdown.py" "$map" "$ROOT/src" "$(stat -c %s "$BENCH_EXE32")" || fail "cannot read $map"

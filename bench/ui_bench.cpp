@@ -22,6 +22,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"
@@ -60,6 +61,9 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   }
 }
 
+constexpr long long kSlowMs = 10;
+bool trace_ = false;
+
 // Pings a window from a thread of its own for as long as it lives.
 class Pinger {
  public:
@@ -81,6 +85,9 @@ class Pinger {
       SendMessageTimeoutW(target_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
       const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
       if (ms > worst_ms_) worst_ms_ = ms;
+      // With a trace, each slow answer goes into the setup log among the wizard's own lines, which say
+      // what the thread was doing meanwhile (the line's time is the answer's).
+      if (ms > kSlowMs && trace_) app::log::Write("bench", L"slow ping: " + std::to_wstring(ms) + L" ms");
       ++pings_;
       Sleep(10);
     }
@@ -125,6 +132,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring port = argv[1];
   const std::string report_delay = app::WideToUtf8(argv[2]), install_delay = app::WideToUtf8(argv[3]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // BENCH_TRACE=<file>: the setup log goes there, with a line for every answer slower than 10 ms.
+  wchar_t trace_file[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"BENCH_TRACE", trace_file, MAX_PATH) > 0) trace_ = app::log::Open(trace_file);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 

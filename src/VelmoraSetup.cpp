@@ -8,6 +8,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,14 @@
 #include "rules/command_line.h"
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
+
+// An exception that nothing catches ends the program at once, as the library's own handler does. That
+// handler first prints the exception's type to the console, which a windowed program does not have,
+// and brings a C++ name demangler of ~45 KiB into the exe to do it. (Every edge where Windows calls
+// our code catches, so reaching this is a bug; the log holds the trail up to it.)
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 namespace {
 

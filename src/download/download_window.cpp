@@ -156,8 +156,12 @@ void TFDosyaIndir::SetStatus(const std::wstring& value) {
 }
 
 void TFDosyaIndir::SetProgress(const std::wstring& value) {
-  app::SetText(LPosition, value == L"Disconnected." ? std::wstring() : value);
+  ShowProgressLine(value);
   app::ProcessMessages();
+}
+
+void TFDosyaIndir::ShowProgressLine(const std::wstring& value) {
+  app::SetText(LPosition, value == L"Disconnected." ? std::wstring() : value);
 }
 
 int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(PDosya, PBM_GETPOS, 0, 0)); }

@@ -44,6 +44,7 @@ class TFDosyaIndir {
   // Properties.
   void SetStatus(const std::wstring& value);    // Status: caption of LStatus
   void SetProgress(const std::wstring& value);  // Progress: the status line; "Disconnected." empties it
+  void ShowProgressLine(const std::wstring& value);  // the same without handling messages
   int IntProgress() const;                      // the position of PDosya
   void SetIntProgress(int value);               // "%02d %%" of FMaximum, only within 0..FMaximum
   int Maximum() const { return FMaximum; }

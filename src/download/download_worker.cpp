@@ -20,29 +20,41 @@
 namespace {
 
 constexpr wchar_t kBridgeClass[] = L"VelmoraDownloadBridge";
-constexpr UINT kRunOnUiThread = WM_APP + 1;  // lparam: const std::function<void()>*
-constexpr UINT kWorkerEnded = WM_APP + 2;    // lparam: TUptDownloadThread*
-constexpr UINT kShowProgress = WM_APP + 3;   // lparam: TUptDownloadThread*
-constexpr unsigned long long kProgressIntervalMs = 200;
+constexpr UINT kShowQueued = WM_APP + 1;  // lparam: TUptDownloadThread*
+constexpr UINT kWorkerEnded = WM_APP + 2;  // lparam: TUptDownloadThread*
+// While workers run, the bridge looks into their outboxes this often: a count waits no longer.
+constexpr UINT_PTR kCountTimer = 1;
+constexpr UINT kCountIntervalMs = 200;
 // A declared length beyond this is not trusted for reserving the body's room up front.
 constexpr int64_t kMaxReserve = int64_t{1} << 29;
 // Received bytes are gathered up to this much before each write to the file.
 constexpr size_t kWriteBatch = 256 * 1024;
 
+// The workers whose thread has started and whose end has not been handled (user-interface thread).
+std::vector<TUptDownloadThread*> g_running;
+
+void ShowQueuedOf(TUptDownloadThread* worker) {
+  app::CallbackBoundary("download.handover", [&] { worker->ShowQueued(); });
+}
+
 LRESULT BridgeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case kRunOnUiThread:
-      // Nothing may travel back across the hand-over: the worker is blocked in SendMessage.
-      app::CallbackBoundary("download.handover", [&] { (*reinterpret_cast<const std::function<void()>*>(lparam))(); });
-      return 0;
-    case kShowProgress:
+    case kShowQueued:
       // Posted before kWorkerEnded, so the worker is still alive here.
-      reinterpret_cast<TUptDownloadThread*>(lparam)->ShowProgress();
+      ShowQueuedOf(reinterpret_cast<TUptDownloadThread*>(lparam));
+      return 0;
+    case WM_TIMER:
+      if (wparam == kCountTimer) {
+        for (TUptDownloadThread* worker : std::vector<TUptDownloadThread*>(g_running)) ShowQueuedOf(worker);
+      }
       return 0;
     case kWorkerEnded: {
       auto* worker = reinterpret_cast<TUptDownloadThread*>(lparam);
       // The thread posts this as its last act; let it finish before its owner may free it.
       WaitForSingleObject(worker->Handle(), INFINITE);
+      ShowQueuedOf(worker);  // everything it said comes before its end
+      g_running.erase(std::remove(g_running.begin(), g_running.end(), worker), g_running.end());
+      if (g_running.empty()) KillTimer(hwnd, kCountTimer);
       if (worker->OnTerminate) {
         auto handler = worker->OnTerminate;
         app::Guard([&] { handler(worker); });
@@ -205,6 +217,7 @@ TUptDownloadThread::TUptDownloadThread(bool create_suspended) {
 }
 
 TUptDownloadThread::~TUptDownloadThread() {
+  g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
   if (thread_) CloseHandle(thread_);
   // A body that was not put in place (a failed or cancelled run) is not kept half-written.
   if (!part_file_.empty()) DeleteFileW(part_file_.c_str());
@@ -282,12 +295,16 @@ void TUptDownloadThread::FetchFile() {
     }
     FStatusText = L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
     app::log::Write("download", FStatusText + L" " + std::to_wstring(FHTTP->retry_delays_ms[attempt]) + L" ms sonra");
-    Synchronize([this] { UpdateStatus(); });
+    UpdateStatus();
     FHTTP->Pause(FHTTP->retry_delays_ms[attempt]);
   }
 }
 
-void TUptDownloadThread::Resume() { ResumeThread(thread_); }
+void TUptDownloadThread::Resume() {
+  if (std::find(g_running.begin(), g_running.end(), this) == g_running.end()) g_running.push_back(this);
+  SetTimer(bridge_, kCountTimer, kCountIntervalMs, nullptr);
+  ResumeThread(thread_);
+}
 
 DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<TUptDownloadThread*>(parameter);
@@ -303,63 +320,72 @@ DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
   return 0;
 }
 
-void TUptDownloadThread::Synchronize(const std::function<void()>& fn) {
-  // A count still waiting in the queue is shown first: a sent message overtakes posted ones, and the
-  // texts must appear in the order the worker produced them.
-  const std::function<void()> in_order = [&] {
-    ShowProgress();
-    fn();
-  };
-  SendMessageW(bridge_, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(&in_order));
+void TUptDownloadThread::Say(Said said) {
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(outbox_lock_);
+    // Of the counts only the newest is kept, after everything said before it.
+    if (said.kind == Said::kCount) {
+      outbox_.erase(std::remove_if(outbox_.begin(), outbox_.end(), [](const Said& s) { return s.kind == Said::kCount; }),
+                    outbox_.end());
+    }
+    outbox_.push_back(std::move(said));
+    // A count waits for the bridge's next look (at most 200 ms); a text is told at once, once.
+    tell = outbox_.back().kind != Said::kCount && !told_.exchange(true);
+  }
+  if (tell) PostMessageW(bridge_, kShowQueued, 0, reinterpret_cast<LPARAM>(this));
 }
 
-void TUptDownloadThread::UpdateStatus() {
-  if (FOwner && FOwner->Visible()) FOwner->SetProgress(FStatusText);
-}
+void TUptDownloadThread::UpdateStatus() { Say({Said::kStatus, FStatusText}); }
 
-void TUptDownloadThread::AddLogLine(const std::wstring& line) {
-  Synchronize([&] {
-    if (FOwner) app::MemoAdd(FOwner->Memo1, line);
-  });
-}
+void TUptDownloadThread::AddLogLine(const std::wstring& line) { Say({Said::kLogLine, line}); }
 
 void TUptDownloadThread::HTTPStatus(const std::wstring& text) {
   FStatusText = text;
-  Synchronize([this] { UpdateStatus(); });
+  UpdateStatus();
 }
 
 void TUptDownloadThread::HTTPWork(TWorkMode mode, int64_t count) {
   if (mode != wmRead) return;
-  // The client reports every piece it reads (often a few KiB). Waiting for the user-interface thread to
-  // repaint after each would slow the transfer many times over, so the count is handed over without
-  // waiting: the newest one is kept, at most one message to show it is in the queue, and messages go at
-  // most every 200 ms. Each showing repaints the window, which under Wine costs the user-interface
-  // thread as much as taking a few megabytes from a fast line; five a second still read as smooth.
-  // The last count is shown before the next status text.
-  progress_count_ = count;
-  progress_waiting_ = true;
-  const unsigned long long now = GetTickCount64();
-  if (now - last_progress_post_ < kProgressIntervalMs || progress_queued_.exchange(true)) return;
-  last_progress_post_ = now;
-  PostMessageW(bridge_, kShowProgress, 0, reinterpret_cast<LPARAM>(this));
+  // The client reports every piece it reads (often a few KiB). Each showing repaints the window, which
+  // under Wine costs the user-interface thread as much as taking a few megabytes from a fast line, so
+  // the newest count waits for the bridge's next look; five a second still read as smooth.
+  Say({Said::kCount, {}, count, FHTTP ? FHTTP->ContentLength() : -1});
 }
 
-void TUptDownloadThread::ShowProgress() {
-  progress_queued_ = false;
-  if (!progress_waiting_.exchange(false)) return;
-  const int64_t count = progress_count_;
-  const int64_t length = FHTTP ? FHTTP->ContentLength() : -1;
-  if (!FOwner) return;
+void TUptDownloadThread::ShowQueued() {
+  std::deque<Said> said;
+  {
+    std::lock_guard<std::mutex> lock(outbox_lock_);
+    told_ = false;
+    said.swap(outbox_);
+  }
+  // None of this handles messages, so the worker cannot end (and be freed) in between.
+  for (const Said& s : said) {
+    if (!FOwner) return;  // given up: what it says reaches no window
+    switch (s.kind) {
+      case Said::kStatus:
+        if (FOwner->Visible()) FOwner->ShowProgressLine(s.text);
+        break;
+      case Said::kLogLine:
+        app::MemoAdd(FOwner->Memo1, s.text);
+        break;
+      case Said::kCount:
+        ShowCount(s.count, s.length);
+        break;
+    }
+  }
+}
+
+void TUptDownloadThread::ShowCount(int64_t count, int64_t length) {
   HWND bar = FOwner->PDosya;
   // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
   const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
   if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(count)), 0);
-  // The text is the window's alone (FStatusText belongs to the worker thread, which keeps running). Last:
-  // SetProgress handles messages, and the worker's end may be among them and delete this object.
   if (FOwner->Visible()) {
     // Without a declared length the total reads 0,00.
-    FOwner->SetProgress(
+    FOwner->ShowProgressLine(
         LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(count) / 1024.0));
   }
 }
@@ -367,7 +393,7 @@ void TUptDownloadThread::ShowProgress() {
 void TUptDownloadThread::Execute() {
   FState = dsNone;
   FStatusText = L"Idle";
-  Synchronize([this] { UpdateStatus(); });
+  UpdateStatus();
 
   std::exception_ptr error;
   try {

@@ -1,17 +1,19 @@
 #pragma once
 // TUptDownloadThread: the download worker, the program's only background thread. It performs one HTTP
 // request with the download window's client and reports to the window; it never touches a control
-// itself: every status push and log line runs on the user-interface thread through a synchronous
-// hand-over (SendMessage to a hidden message window of that thread); the received count is posted to
-// that window (at most one message queued, showing the newest count), and every synchronous hand-over
-// shows a queued count first, so texts keep their order. Its end is reported by a message posted to the
-// same window, whose handler calls OnTerminate there.
+// itself and never waits for the window: its status texts, log lines and received counts go into its
+// outbox, which the user-interface thread empties (a hidden message window of that thread, told by a
+// posted message). Texts and log lines are all shown, in the order they were said; of the counts only
+// the newest waits (at most one), and the window shows it within 200 ms. Its end is reported by a
+// message posted to the same window after everything it said, whose handler calls OnTerminate there.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/http_client.h"
@@ -64,14 +66,12 @@ class TUptDownloadThread {
   // Notifications of the client (worker thread).
   void HTTPStatus(const std::wstring& text);
   void HTTPWork(TWorkMode mode, int64_t count);
-  // Shows FStatusText in the download window while it is visible (user-interface thread).
+  // Hands FStatusText to the download window, which shows it while it is visible (worker thread; it
+  // does not wait for the window).
   void UpdateStatus();
-  // Shows the newest received count on the bar and the status line, when one is waiting (user-interface
-  // thread).
-  void ShowProgress();
-
-  // Runs fn on the user-interface thread and waits until it has run.
-  void Synchronize(const std::function<void()>& fn);
+  // Shows what waits in the outbox, in order: texts on the status line, log lines in the window's log,
+  // the newest count on the bar and the status line (user-interface thread).
+  void ShowQueued();
 
   // After a daGetFile run that finished: puts the body under `file` (the received file renamed, or the
   // memory stream written), replacing a file of that name. Throws app::Error when it cannot.
@@ -81,6 +81,15 @@ class TUptDownloadThread {
   const std::wstring& PartFile() const { return part_file_; }
 
  private:
+  // What the worker has said and the window has not shown yet.
+  struct Said {
+    enum Kind { kStatus, kLogLine, kCount } kind;
+    std::wstring text;    // kStatus, kLogLine
+    int64_t count = 0;    // kCount: bytes received
+    int64_t length = -1;  // kCount: the declared length of the whole body, -1 without one
+  };
+  void Say(Said said);
+  void ShowCount(int64_t count, int64_t length);
   void AddLogLine(const std::wstring& line);
   // daGetFile: the transfer with its retries and resumes.
   void FetchFile();
@@ -88,10 +97,9 @@ class TUptDownloadThread {
 
   HANDLE thread_ = nullptr;
   HWND bridge_ = nullptr;
-  std::atomic<int64_t> progress_count_{0};
-  std::atomic<bool> progress_waiting_{false};  // a count not shown yet
-  std::atomic<bool> progress_queued_{false};   // a kShowProgress message is in the queue
-  unsigned long long last_progress_post_ = 0;  // tick of the last post; the worker thread's own
+  std::mutex outbox_lock_;
+  std::deque<Said> outbox_;  // oldest first; at most one kCount
+  std::atomic<bool> told_{false};  // a message to empty the outbox is on its way
   std::wstring part_file_;
 };
 

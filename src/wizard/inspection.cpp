@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/side_work.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "rules/report_rules.h"
@@ -40,7 +41,7 @@ class BusyWait {
     EnableWindow(window_, FALSE);
     wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
     previous_cursor_ = SetCursor(wait_cursor_);
-    UpdateWindow(window_);
+    // No forced paint here: the wait handles messages, and paints the window a control at a time.
   }
   ~BusyWait() {
     EnableWindow(window_, TRUE);
@@ -78,55 +79,59 @@ class BusyWait {
 void Tfrmsetup::ReadSystemReport() {
   const std::wstring report = app::ProgramFolder() + L"system.ini";
   const std::wstring command = rules::ToolCommandLine(L"sistemgereksinim");
-
-  platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
+  // The window takes no input from the first step until the report has been read. Starting the tool and
+  // reading the report run aside, so the window paints and answers meanwhile.
+  BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
   app::log::Write("inspection", L"Starting the companion tool: " + command);
-  platform::LaunchTool(command);
-  {
-    // The report is read one second after a check first finds it, since the tool may still be writing.
-    // After ten checks without it the tool is started once more and given one more second; then whatever
-    // report exists is read (absent entries read as empty, so every tested component is proposed).
-    BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
-    bool found = false;
-    for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
-      found = platform::FileExists(report);
-      busy.Wait(kCheckIntervalMs);
-    }
-    if (!found && !app::Terminated()) {
-      app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
-                                        L" checks; starting the companion tool once more");
-      platform::LaunchTool(command);
-      busy.Wait(kCheckIntervalMs);
-    }
+  app::RunAside([&] {
+    platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
+    platform::LaunchTool(command);
+  });
+  // The report is read one second after a check first finds it, since the tool may still be writing.
+  // After ten checks without it the tool is started once more and given one more second; then whatever
+  // report exists is read (absent entries read as empty, so every tested component is proposed).
+  bool found = false;
+  for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
+    found = platform::FileExists(report);  // one quick look, on this thread: the checks keep their pace
+    busy.Wait(kCheckIntervalMs);
+  }
+  if (!found && !app::Terminated()) {
+    app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
+                                      L" checks; starting the companion tool once more");
+    app::RunAside([&] { platform::LaunchTool(command); });
+    busy.Wait(kCheckIntervalMs);
   }
 
-  const auto read = [&](const std::wstring& section, const std::wstring& key) {
-    return ProfileString(report, section, key);
-  };
-  ram = read(L"RAM", L"Info");
-  cpu = read(L"CPU", L"Info");
-  ekran = read(L"EKRAN", L"Info");
-  for (int n = 1; n <= rules::kReportRows; ++n) {
-    const std::wstring section = L"DISK" + std::to_wstring(n);
-    const std::wstring name = read(section, L"Name");
-    if (rules::IsBlank(name)) continue;  // the row keeps what an earlier report put there
-    disk[static_cast<size_t>(n)] = {name, read(section, L"T"), read(section, L"F")};
-  }
-  os = read(L"OS", L"Info");
-  winbit = read(L"OS", L"Type");
-  java = rules::WithDecimalPoints(read(L"JAVA", L"Info"));
-  netfr = rules::WithDecimalPoints(read(L"NETFR", L"Info"));
-  wins = read(L"WINDOWSINSTALLER", L"Info");
-  for (int n = 1; n <= rules::kReportRows; ++n) {
-    const std::wstring number = std::to_wstring(n);
-    const std::wstring instance = read(L"SQL", L"INSTANCE" + number);
-    if (rules::IsBlank(instance)) continue;
-    sql[static_cast<size_t>(n)] = {instance, read(L"SQL", L"VERSION" + number), read(L"SQL", L"VERSIONNAME" + number)};
-  }
-  if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
-  if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
+  app::RunAside([&] {
+    const auto read = [&](const std::wstring& section, const std::wstring& key) {
+      return ProfileString(report, section, key);
+    };
+    ram = read(L"RAM", L"Info");
+    cpu = read(L"CPU", L"Info");
+    ekran = read(L"EKRAN", L"Info");
+    for (int n = 1; n <= rules::kReportRows; ++n) {
+      const std::wstring section = L"DISK" + std::to_wstring(n);
+      const std::wstring name = read(section, L"Name");
+      if (rules::IsBlank(name)) continue;  // the row keeps what an earlier report put there
+      disk[static_cast<size_t>(n)] = {name, read(section, L"T"), read(section, L"F")};
+    }
+    os = read(L"OS", L"Info");
+    winbit = read(L"OS", L"Type");
+    java = rules::WithDecimalPoints(read(L"JAVA", L"Info"));
+    netfr = rules::WithDecimalPoints(read(L"NETFR", L"Info"));
+    wins = read(L"WINDOWSINSTALLER", L"Info");
+    for (int n = 1; n <= rules::kReportRows; ++n) {
+      const std::wstring number = std::to_wstring(n);
+      const std::wstring instance = read(L"SQL", L"INSTANCE" + number);
+      if (rules::IsBlank(instance)) continue;
+      sql[static_cast<size_t>(n)] = {instance, read(L"SQL", L"VERSION" + number), read(L"SQL", L"VERSIONNAME" + number)};
+    }
+    if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
+    if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
+    found = platform::FileExists(report);
+  });
 
-  if (platform::FileExists(report)) {
+  if (found) {
     app::log::Write("inspection", L"Report read: " + report);
     record.inspection.Succeed(report);
   } else {

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/log.h"
+#include "app/side_work.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
@@ -46,9 +47,19 @@ void RemoveWaitingLine(HWND memo, const std::wstring& name) {
   SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
 }
 
+// Puts the waiting line at the end of the memo: an earlier one of the component is replaced in place, in
+// one edit (each edit of the memo lays its text out anew, which is not free on a slow machine).
 void ShowWaitingLine(HWND memo, const std::wstring& name, const std::wstring& line) {
-  RemoveWaitingLine(memo, name);
-  app::MemoAdd(memo, line);
+  const std::wstring text = app::GetText(memo);
+  const size_t end = text.rfind(L"\r\n");
+  const size_t start = end == std::wstring::npos ? 0 : end + 2;
+  if (!rules::IsWaitingLine(std::wstring_view(text).substr(start), name)) {
+    app::MemoAdd(memo, line);
+    return;
+  }
+  if (std::wstring_view(text).substr(start) == line) return;
+  SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(text.size()));
+  SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
 bool ValidLevel(int level) { return level >= 1 && level <= static_cast<int>(kQueueSize); }
@@ -103,19 +114,32 @@ void Tfrmsetup::StartInstallRun() {
 }
 
 void Tfrmsetup::tmrloadTimer(void*) {
-  if (!ValidLevel(level)) return;
+  if (!ValidLevel(level) || tick_running_) return;
   const std::wstring name = loadprogram[static_cast<size_t>(level)];
   if (name.empty()) return;
   app::ComponentStep* step = record.Component(name);
+  // The tick's file work and the tool's start run aside (the window keeps painting and answering); a
+  // tick that comes meanwhile finds this one running and is passed over.
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(tick_running_);
   // An error of this tick is shown with the timer held, so that no further tick (and no further error
   // box) comes while the box is open; the next tick tries the same step again.
   try {
     const std::wstring request = RequestFile(name);
     const std::wstring response = ResponseFile(name);
-    const bool answered = platform::FileExists(response);
+    bool answered = false, requested = false;
+    app::RunAside([&] {
+      answered = platform::FileExists(response);
+      requested = answered || platform::FileExists(request);
+    });
 
-    if (!answered && !platform::FileExists(request)) {
-      platform::WriteFileBytes(request, "");
+    if (!requested) {
+      app::RunAside([&] { platform::WriteFileBytes(request, ""); });
       const std::wstring preparing = StatusLine(name, 0);
       if (LastLine(edprogramloadlist) != preparing) app::MemoAdd(edprogramloadlist, preparing);
       const auto arguments = rules::ArgumentsForComponent(name, app::GetText(edloadpath), winbit);
@@ -151,7 +175,8 @@ void Tfrmsetup::tmrloadTimer(void*) {
       if (step) step->outcome.Fail(L"no answer within " + std::to_wstring((elapsed + 500) / 1000) + L" s");
       failed = true;
     } else {
-      const std::wstring text = rules::ResponseText(platform::ReadTextFile(response));
+      std::wstring text;
+      app::RunAside([&] { text = rules::ResponseText(platform::ReadTextFile(response)); });
       const ULONGLONG since = component_wait_.level == level ? GetTickCount64() - component_wait_.started_ms : 0;
       app::log::Write("install", name + L": answer after " + std::to_wstring((since + 500) / 1000) + L" s: " + text);
       RemoveWaitingLine(edprogramloadlist, name);
@@ -183,7 +208,7 @@ void Tfrmsetup::tmrloadTimer(void*) {
       const std::wstring target = record.install_folder;
       // A shortcut that cannot be made is reported; the run still ends and the user can go on.
       try {
-        CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\");
+        app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
       } catch (...) {
         record.shortcut.Fail(app::CurrentExceptionMessage());
         app::ShowCurrentException();
@@ -201,12 +226,14 @@ void Tfrmsetup::tmrloadTimer(void*) {
 
 void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra) {
   if (name.empty()) return;
-  // One level only; a folder that cannot be made is left to the tool to report.
-  if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
   const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
   const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
   app::log::Write("install", name + L": starting the companion tool: " + command);
-  platform::LaunchTool(command);
+  app::RunAside([&] {
+    // One level only; a folder that cannot be made is left to the tool to report.
+    if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
+    platform::LaunchTool(command);
+  });
   app::MemoAdd(edprogramloadlist, StatusLine(name, 1));
 }
 

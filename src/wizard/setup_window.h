@@ -186,6 +186,9 @@ class Tfrmsetup {
     unsigned long long next_question_ms = 0;  // elapsed time at which the user is asked (again)
   };
   ComponentWait component_wait_;
+  // A tick is under way: its file work runs aside while the thread handles messages, and a tick that
+  // comes meanwhile is passed over.
+  bool tick_running_ = false;
 
   HWND hwnd_ = nullptr;
   bool shown_once_ = false;
