@@ -145,6 +145,17 @@ std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), 
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
+// [Download] SilentArgs: the switches that make the runtime's installer run without a person.
+std::wstring SilentSwitches() {
+  std::wstring text = platform::Setting(L"Download", L"SilentArgs");
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.erase(0, 1);
+  return text.empty() ? std::wstring(L"/s") : text;
+}
+
+// The cmd that runs the last java.bat started (SYNCHRONIZE only).
+HANDLE g_installer_script = nullptr;
+
 // The check of one code file through its locked handle; logs the signer and the outcome.
 std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, const platform::Publisher& publisher) {
   if (!file.IsOpen()) {
@@ -153,12 +164,17 @@ std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, cons
   }
   platform::Signer signer;
   const std::optional<std::wstring> reason = platform::CheckSignature(file.Handle(), file.Path(), publisher, &signer);
-  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) + L": " +
+  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) +
+      (signer.revocation.empty() ? L"" : L", revocation " + signer.revocation) + L": " +
       (reason ? L"refused, " + *reason : std::wstring(L"passed")));
   return reason;
 }
 
 }  // namespace
+
+bool TFDosyaIndir::InstallerRunning() {
+  return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
+}
 
 void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
   FetchOutcome.clear();
@@ -348,8 +364,16 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     }
   }
 
-  // The line always quotes the path, and doubles "%", which cmd expands even inside quotes.
-  const std::optional<std::wstring> line = package::BatchLineFor(installer);
+  // The line always quotes the path, and doubles "%", which cmd expands even inside quotes. An
+  // unattended run adds the installer's silent switches after it.
+  const std::wstring switches = SilentInstaller ? SilentSwitches() : std::wstring();
+  try {
+    platform::CheckBatchValue(installer, L"Java kurulum dosyasının yolu");
+    if (!switches.empty()) platform::CheckBatchValue(switches, L"[Download] SilentArgs ayarı", true);
+  } catch (const app::Error& e) {
+    refuse_unpacked(L"Java kurulumu başlatılamadı: " + e.Message());
+  }
+  const std::optional<std::wstring> line = package::BatchLineFor(installer, switches);
   if (!line) refuse_unpacked(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
   try {
     platform::WriteBatchFile(script, *line);
@@ -370,13 +394,17 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   if (BeforeInstallerStart) BeforeInstallerStart(installer, script);
 
   DWORD error = 0;
-  HANDLE process = platform::StartBatchWatched(script, &error);
+  HANDLE process = platform::StartBatch(script, unpack, &error);
   if (!process) {
     Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
     throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
                    std::to_wstring(error) + L")");
   }
-  Log(L"java.bat started: " + script);
+  Log(L"java.bat started: " + platform::BatchCommandLine(script) + L"; its line: " + *line);
+  // cmd waits in java.bat for the installer: while it runs, the installer does.
+  if (g_installer_script) CloseHandle(g_installer_script);
+  g_installer_script = nullptr;
+  DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script, SYNCHRONIZE, FALSE, 0);
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
   platform::HoldUntilExit(process, std::move(held));

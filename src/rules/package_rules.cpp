@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rules/batch_text.h"
+
 namespace package {
 
 std::optional<SizeRefusal> CheckDeclaredSizes(const std::vector<zip::Entry>& entries, uint64_t max_total_bytes,
@@ -44,14 +46,11 @@ bool IsCodeFile(std::string_view bare_name, std::string_view head) {
   return !ext.empty() && std::find(kRunByName.begin(), kRunByName.end(), ext) != kRunByName.end();
 }
 
-std::optional<std::wstring> BatchLineFor(std::wstring_view path) {
-  std::wstring line = L"\"";
-  for (const wchar_t c : path) {
-    if (c == L'"' || c < 0x20 || c == 0x7F) return std::nullopt;
-    if (c == L'%') line += L'%';
-    line += c;
-  }
-  line += L'"';
+std::optional<std::wstring> BatchLineFor(std::wstring_view path, std::wstring_view switches) {
+  if (rules::QuotedValueFault(path) != rules::BatchFault::kNone) return std::nullopt;
+  if (rules::BareSwitchesFault(switches) != rules::BatchFault::kNone) return std::nullopt;
+  std::wstring line = rules::QuotedBatchValue(path);
+  if (!switches.empty()) line += L" " + rules::EscapePercent(switches);
   return line;
 }
 

@@ -178,6 +178,8 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
   if (name.empty()) return;
   // One level only; a folder that cannot be made is left to the tool to report.
   if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
+  platform::CheckBatchValue(folder, L"Kurulum klasörü");
+  platform::CheckBatchValue(extra, name + L" kurulum bilgisi");
   const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
   const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
   app::log::Write("install", name + L": starting the companion tool: " + command);

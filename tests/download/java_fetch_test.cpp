@@ -18,6 +18,10 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 class JavaFetch : public DownloadTest {
  public:
   static void SetUpTestSuite() { TrustTestRoot(); }
+  void TearDown() override {
+    TFDosyaIndir::SilentInstaller = false;
+    DownloadTest::TearDown();
+  }
 
   std::wstring Java() const { return folder + L"setup\\java\\"; }
   std::wstring Installer(const wchar_t* width = L"x64") const {
@@ -164,6 +168,9 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
       {"PE named .txt", "body=disguised-x64.zip\n", L"\"notes.txt\" dosyası güvenli bulunmadı", false},
       {"script beside", "body=script-x64.zip\n", L"\"setup.cmd\" dosyası güvenli bulunmadı", false},
       {"DLL of another publisher", "body=rivaldll-x64.zip\n", L"beklenen yayıncı değil", false},
+      {"publisher certificate revoked", "body=revoked-x64.zip\n", L"sertifikası geri alınmış", false},
+      {"bytes after the signature table", "body=uncoveredafter-x64.zip\n", L"imzanın kapsamadığı baytlar var", false},
+      {"bytes inside the signature entry", "body=uncoveredentry-x64.zip\n", L"imzanın kapsamadığı baytlar var", false},
       {"1 GiB of zeros", "body=bomb-x64.zip\n", L"\"zeros.bin\" dosyası açıldığında 1073741824 bayt", false},
       {"20 MiB of zeros", "body=ratio-x64.zip\n", L"200 katın üstünde", false},
       {"corrupt zip", "body=corrupt-x64.zip\n", nullptr, true},
@@ -471,4 +478,82 @@ TEST_F(JavaFetch, AFileThatCannotBeClearedFromTheUnpackFolderStopsTheFetch) {
   EXPECT_FALSE(platform::FileExists(Installer()));
   EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
   EXPECT_FALSE(InstallerRan(1000));
+}
+
+TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot) {
+  struct Case {
+    const char* package;
+    bool crl_asked;  // the CRL of the signer's root was fetched from the test server
+  } cases[] = {
+      {"crlgood-x64.zip", true},      // the CRL lists another certificate: not revoked
+      {"crloffline-x64.zip", false},  // the CRL lies where nothing answers: unknown, logged, not refused
+      {"good-x64.zip", false},        // no CRL named at all: unknown, logged, not refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    RemoveTree(folder + L"setup\\");
+    answers.boxes.clear();
+    platform::DeleteFileIfExists(server->control + L"crl-requests.log");
+    server->Script(std::string("body=") + c.package + "\n");
+    window->prcd_javaguncelle(L"64");
+    EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
+    EXPECT_EQ(window->FetchOutcome, L"");
+    EXPECT_TRUE(InstallerRan(20000));
+    EXPECT_EQ(platform::FileExists(server->control + L"crl-requests.log"), c.crl_asked);
+    ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+  }
+  // The same root's revoked certificate, with the same CRL: refused (also in the table above).
+  answers.boxes.clear();
+  server->Script("body=revoked-x64.zip\n");
+  window->prcd_javaguncelle(L"64");
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"geri alınmış")) << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_FALSE(InstallerRan(1000));
+}
+
+TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
+  struct Case {
+    const char* name;
+    bool silent;
+    std::string settings;
+    const wchar_t* switches;  // after the quoted path; nullptr: refused
+  } cases[] = {
+      {"wizard", false, "SilentArgs=/s\r\n", L""},
+      {"unattended, default", true, "", L" /s"},
+      {"unattended, from the settings", true, "SilentArgs= /s INSTALL_SILENT=1 X=100%\r\n", L" /s INSTALL_SILENT=1 X=100%%"},
+      {"a second command", true, "SilentArgs=/s & mkdir C:\\velmora-tests\\injected\r\n", nullptr},
+      {"a quote", true, "SilentArgs=/s \"x\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(folder + L"setup\\");
+    answers.boxes.clear();
+    WriteSettings(c.settings);
+    TFDosyaIndir::SilentInstaller = c.silent;
+    server->Script("body=good-x64.zip\n");
+    window->prcd_javaguncelle(L"64");
+    if (!c.switches) {
+      ASSERT_EQ(answers.boxes.size(), 1u);
+      EXPECT_TRUE(Contains(answers.boxes[0].text, L"SilentArgs")) << app::WideToUtf8(answers.boxes[0].text);
+      EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+      EXPECT_FALSE(InstallerRan(1000));
+      EXPECT_FALSE(platform::DirectoryExists(L"C:\\velmora-tests\\injected"));
+      continue;
+    }
+    EXPECT_EQ(window->FetchOutcome, L"");
+    std::wstring line = L"\"";
+    for (wchar_t ch : Installer()) line += ch == L'%' ? std::wstring(L"%%") : std::wstring(1, ch);
+    EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(line + L"\"" + c.switches));
+    ASSERT_TRUE(InstallerRan(20000));
+    // What the installer was given, as it recorded its own command line.
+    const std::string ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+    std::wstring given = c.switches;
+    for (size_t at = given.find(L"%%"); at != std::wstring::npos; at = given.find(L"%%", at + 1)) given.erase(at, 1);
+    if (given.empty())
+      EXPECT_EQ(ran.find("/s"), std::string::npos) << ran;
+    else
+      EXPECT_NE(ran.find(app::WideToUtf8(given)), std::string::npos) << ran;
+    ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+    EXPECT_FALSE(TFDosyaIndir::InstallerRunning());
+  }
 }
