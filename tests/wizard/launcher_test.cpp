@@ -49,15 +49,14 @@ TEST_F(Launcher, BatchFilesRunThroughTheSystemCmdWithoutAutoRunOrDelayedExpansio
     const std::wstring program = folder + sub + L"\\";
     CreateDirectoryW(program.c_str(), nullptr);
     app::SetProgramFolder(program);
-    // What the started cmd received, and the folder it runs in, as the batch line itself sees them.
-    platform::LaunchTool(L"echo %CMDCMDLINE%> cmdline.txt & cd> cwd.txt");
-    ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(program + L"cwd.txt"); }, 20000));
-    PumpFor(200);
-    std::string received = ReadBinaryFile(program + L"cmdline.txt");
-    while (!received.empty() && (received.back() == '\n' || received.back() == '\r' || received.back() == ' '))
-      received.pop_back();
+    InstallToolsDouble(program, "[default]\r\nnever=1\r\n");
+    // The folder cmd runs in, as the batch line sees it, and (through the companion double, which reads
+    // its parent's command line) what the started cmd received.
+    platform::LaunchTool(L"cd> cwd.txt & " + rules::ToolCommandLine(L"x"));
+    ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(program + L"tools_double_parent.log"); }, 20000));
+    const std::wstring received = app::Utf8ToWide(ReadBinaryFile(program + L"tools_double_parent.log"));
     const std::wstring expected = L"\"" + SystemCmd() + L"\" /d /v:off /c \"\"" + program + L"tools.bat\"\"";
-    EXPECT_EQ(Lower(FromOem(received)), Lower(expected));
+    EXPECT_EQ(Lower(received), Lower(expected));
     EXPECT_EQ(platform::BatchCommandLine(program + L"tools.bat"), expected);
     std::string cwd = ReadBinaryFile(program + L"cwd.txt");
     while (!cwd.empty() && (cwd.back() == '\n' || cwd.back() == '\r')) cwd.pop_back();
