@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "platform/trust.h"
 #include "support/download_support.h"
@@ -483,32 +484,40 @@ TEST_F(JavaFetch, AFileThatCannotBeClearedFromTheUnpackFolderStopsTheFetch) {
 TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot) {
   struct Case {
     const char* package;
-    bool crl_asked;  // the CRL of the signer's root was fetched from the test server
+    const char* logged;  // on the installer's check line
   } cases[] = {
-      {"crlgood-x64.zip", true},      // the CRL lists another certificate: not revoked
-      {"crloffline-x64.zip", false},  // the CRL lies where nothing answers: unknown, logged, not refused
-      {"good-x64.zip", false},        // no CRL named at all: unknown, logged, not refused
+      {"crlgood-x64.zip", "revocation not revoked: passed"},  // the CRL lists another certificate
+      {"crloffline-x64.zip", "revocation unknown"},          // the CRL lies where nothing answers
+      {"good-x64.zip", "revocation unknown"},                // no CRL named at all
   };
+  // The check lines say what was learned of each signer's revocation.
+  const std::wstring log = folder + L"fetch.log";
+  app::log::Open(log);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
-    platform::DeleteFileIfExists(server->control + L"crl-requests.log");
     server->Script(std::string("body=") + c.package + "\n");
     window->prcd_javaguncelle(L"64");
     EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-    EXPECT_EQ(window->FetchOutcome, L"");
+    EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
     EXPECT_TRUE(InstallerRan(20000));
-    EXPECT_EQ(platform::FileExists(server->control + L"crl-requests.log"), c.crl_asked);
+    const std::string text = ReadBinaryFile(log);
+    const size_t line = text.rfind("check jre-7u60-windows-x64.exe");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged, line), std::string::npos) << text.substr(line);
     ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
   }
-  // The same root's revoked certificate, with the same CRL: refused (also in the table above).
+  // Another certificate of the same root, revoked in the same CRL: refused (one more in the table above).
   answers.boxes.clear();
-  server->Script("body=revoked-x64.zip\n");
+  server->Script("body=revoked2-x64.zip\n");
   window->prcd_javaguncelle(L"64");
-  ASSERT_EQ(answers.boxes.size(), 1u);
+  app::log::Close();
+  ASSERT_EQ(answers.boxes.size(), 1u) << ReadBinaryFile(log);
   EXPECT_TRUE(Contains(answers.boxes[0].text, L"geri alınmış")) << app::WideToUtf8(answers.boxes[0].text);
   EXPECT_FALSE(InstallerRan(1000));
+  // The CRL came from the test server on 127.0.0.1.
+  EXPECT_TRUE(platform::FileExists(server->control + L"crl-requests.log"));
 }
 
 TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
@@ -540,13 +549,22 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
       EXPECT_FALSE(platform::DirectoryExists(L"C:\\velmora-tests\\injected"));
       continue;
     }
-    EXPECT_EQ(window->FetchOutcome, L"");
+    ASSERT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
     std::wstring line = L"\"";
     for (wchar_t ch : Installer()) line += ch == L'%' ? std::wstring(L"%%") : std::wstring(1, ch);
     EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(line + L"\"" + c.switches));
     ASSERT_TRUE(InstallerRan(20000));
-    // What the installer was given, as it recorded its own command line.
-    const std::string ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+    // What the installer was given, as it recorded its own command line (once it has let the file go).
+    std::string ran;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          try {
+            ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+          } catch (const app::Error&) {
+          }
+          return !ran.empty();
+        },
+        20000));
     std::wstring given = c.switches;
     for (size_t at = given.find(L"%%"); at != std::wstring::npos; at = given.find(L"%%", at + 1)) given.erase(at, 1);
     if (given.empty())

@@ -30,19 +30,21 @@ class UnattendedJava : public DownloadTest {
     DownloadTest::TearDown();
   }
 
-  // Runs the walk; when the Java installer has run, Java "appears" as its installer would make it.
-  int Walk(std::wstring* reason) {
+  // Runs the walk; when the Java installer has run, Java "appears" as its installer would make it (unless
+  // java_appears is false).
+  int Walk(std::wstring* reason, bool java_appears = true, int java_wait_ms = 30000) {
     WriteUtf8File(folder + L"cevap.ini",
                   "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Akis\r\nJavaIndir=Evet\r\n");
     const auto reading = unattended::ReadAnswerFile(folder + L"cevap.ini");
     EXPECT_TRUE(reading.answers);
     unattended::UnattendedRun run(*wizard, *reading.answers);
     run.pilot_interval_ms = 50;
-    run.java_wait_ms = 30000;
+    run.java_wait_ms = java_wait_ms;
     run.Start(nullptr);
     PumpUntil(
         [&] {
-          if (platform::FileExists(folder + L"setup\\java\\installer_ran.txt")) SetJavaFolders(true, false);
+          if (java_appears && platform::FileExists(folder + L"setup\\java\\installer_ran.txt"))
+            SetJavaFolders(true, false);
           return run.Finished();
         },
         120000);
@@ -78,4 +80,15 @@ TEST_F(UnattendedJava, AGoodPackageIsInstalledAndTheRunGoesOn) {
   EXPECT_EQ(Walk(&reason), app::exit_code::kSuccess) << app::WideToUtf8(reason);
   EXPECT_EQ(wizard->ActivePageIndex(), 5);
   EXPECT_TRUE(platform::FileExists(folder + L"setup\\java\\installer_ran.txt"));
+  // The installer was given its silent switch ([Download] SilentArgs unset: "/s").
+  const std::string ran = ReadBinaryFile(folder + L"setup\\java\\installer_ran.txt");
+  EXPECT_NE(ran.find("\" /s"), std::string::npos) << ran;
+}
+
+TEST_F(UnattendedJava, AnInstallerThatLeavesNoJavaEndsTheRunAndTheLogSaysItHasEnded) {
+  server->Script("body=good-x64.zip\n");
+  std::wstring reason;
+  EXPECT_EQ(Walk(&reason, false, 3000), app::exit_code::kJavaFailed) << app::WideToUtf8(reason);
+  EXPECT_TRUE(platform::FileExists(folder + L"setup\\java\\installer_ran.txt"));
+  EXPECT_NE(reason.find(L"the installer has ended"), std::wstring::npos) << app::WideToUtf8(reason);
 }

@@ -284,14 +284,17 @@ def sign(unsigned, signed, cert, key):
 
 
 def make_revocation(folder, keys, port, unsigned, package, extras):
-    """A second trusted root whose code-signing certificates name a CRL on this server: one certificate
+    """A second trusted root whose code-signing certificates name a CRL on this server: two certificates
     it has revoked, one in good standing, and one whose CRL lies on a port where nothing answers."""
     ca_pem, ca_key, ca_der = make_ca(keys, "revoking")
     shutil.copy(ca_der, os.path.join(folder, "revoking-ca.der"))
-    crl_url = f"http://127.0.0.1:{port}/crl/revoking.crl"
+    # A path of this run's own, and one for each certificate: Wine keeps fetched CRLs in its URL cache and
+    # finds nothing revoked in a CRL it takes from there, so each certificate's first check is the real one.
+    token = os.urandom(8).hex()
     exe = "jre-7u60-windows-x64.exe"
     leaves = {}
-    for name, url in (("revoked", crl_url), ("crlgood", crl_url), ("crloffline", "http://127.0.0.1:1/crl/revoking.crl")):
+    for name in ("revoked", "revoked2", "crlgood", "crloffline"):
+        url = f"http://127.0.0.1:{1 if name == 'crloffline' else port}/crl/{token}/{name}/revoking.crl"
         leaves[name] = make_leaf(keys, name, ca_pem, ca_key, "Velmora Test trusted Publisher",
                                  f"crlDistributionPoints=URI:{url}\n")
         signed = os.path.join(folder, f"{name}.exe")
@@ -304,7 +307,8 @@ def make_revocation(folder, keys, port, unsigned, package, extras):
     with open(os.path.join(keys, "revoking-crlnumber"), "w") as f:
         f.write("01\n")
     config = ["-config", os.path.join(keys, "revoking.cnf"), "-keyfile", ca_key, "-cert", ca_pem]
-    run(["openssl", "ca", *config, "-revoke", leaves["revoked"][0]])
+    for name in ("revoked", "revoked2"):
+        run(["openssl", "ca", *config, "-revoke", leaves[name][0]])
     crl_pem = os.path.join(keys, "revoking-crl.pem")
     run(["openssl", "ca", *config, "-gencrl", "-out", crl_pem])
     os.makedirs(os.path.join(folder, "crl"), exist_ok=True)
