@@ -7,10 +7,13 @@
 // - before a byte is written, the sizes its entries declare are checked (the whole, and each entry
 //   against its stored size), and "setup\java" is emptied, so no file of an earlier run stays there;
 // - the installer, and unless the whole package matched its pin every other file that Windows could
-//   load or run as code, must carry a valid signature of the expected publisher; otherwise the package
-//   is refused whole and its files are deleted;
+//   load or run as code, must carry a valid, unrevoked signature of the expected publisher with no bytes
+//   beside it that it does not cover (platform/trust.h); otherwise the package is refused whole and its
+//   files are deleted;
 // - the installer, the other code files and "java.bat" are checked and started through handles that
-//   deny writing and deleting, and stay locked until the started script has ended.
+//   deny writing and deleting, and stay locked until the started script has ended; "java.bat" runs
+//   through the system's cmd without AutoRun or delayed expansion (platform/launcher.h), and every
+//   value in its line passed the batch checks.
 // A failed check is told to the user, naming the check.
 #include <windows.h>
 

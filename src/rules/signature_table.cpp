@@ -64,7 +64,7 @@ SignatureTableCheck CheckSignatureTable(uint64_t file_size, const ReadAt& read) 
   unsigned char header[8];
   if (!read(start, header, 8)) return result;
   const uint64_t length = Le(header, 4);
-  if (length < 8 || length > size || Le(header + 6, 2) != kPkcsSignedData) return result;
+  if (length < 8 + 2 || length > size || Le(header + 6, 2) != kPkcsSignedData) return result;
   std::vector<unsigned char> head(static_cast<size_t>(length - 8 < 6 ? length - 8 : 6));
   if (!read(start + 8, head.data(), head.size())) return result;
   const uint64_t signature = DerSize(head.data(), head.size());
@@ -76,7 +76,7 @@ SignatureTableCheck CheckSignatureTable(uint64_t file_size, const ReadAt& read) 
   const uint64_t entry_end = start + length;
   uint64_t slack_end = std::max(aligned_end, entry_end);
   std::vector<unsigned char> slack(static_cast<size_t>(std::min<uint64_t>(slack_end - signed_end, 1 << 16)));
-  bool zeros = slack_end - signed_end <= slack.size() && read(signed_end, slack.data(), slack.size());
+  bool zeros = slack_end - signed_end <= slack.size() && (slack.empty() || read(signed_end, slack.data(), slack.size()));
   for (const unsigned char byte : slack) zeros = zeros && byte == 0;
   if (entry_end > aligned_end || !zeros) {
     result.kind = SignatureTable::kInEntry;
