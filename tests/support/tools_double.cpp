@@ -15,8 +15,9 @@
 //                          answer (default "sonuc=OK"), never, encoding
 //
 // Every start appends one UTF-8 line "cwd=<working folder>\targs=<command line after the exe name>" + CR LF
-// to "tools_double.log" beside it, and the command line of the process that started it (the cmd that ran
-// tools.bat) to "tools_double_parent.log" (UTF-8, replaced on every start). Result files appear whole: they are written under a temporary name and
+// to "tools_double.log" beside it. With record_parent=1 under [default] it also writes the command line of
+// the process that started it (the cmd that ran tools.bat) to "tools_double_parent.log" (UTF-8, replaced
+// on every start). Result files appear whole: they are written under a temporary name and
 // moved into place.
 #include <windows.h>
 
@@ -251,13 +252,14 @@ int wmain() {
   const std::wstring folder = OwnFolder();
   const std::wstring arguments = ArgumentsText();
   AppendLog(folder, arguments);
-  WriteWhole(folder + L"tools_double_parent.log", ToCodePage(ParentCommandLine(), CP_UTF8));
 
   const auto script = ReadScript(folder + L"tools_double.ini");
   const auto section = [&](const std::wstring& name) -> const Section* {
     const auto found = script.find(Lower(name));
     return found == script.end() ? nullptr : &found->second;
   };
+  if (ToNumber(Value(section(L"default"), L"record_parent"), 0) == 1)
+    WriteWhole(folder + L"tools_double_parent.log", ToCodePage(ParentCommandLine(), CP_UTF8));
 
   const std::vector<std::wstring> words = SplitArguments(arguments);
   if (words.empty()) return 1;

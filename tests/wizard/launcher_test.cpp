@@ -49,7 +49,7 @@ TEST_F(Launcher, BatchFilesRunThroughTheSystemCmdWithoutAutoRunOrDelayedExpansio
     const std::wstring program = folder + sub + L"\\";
     CreateDirectoryW(program.c_str(), nullptr);
     app::SetProgramFolder(program);
-    InstallToolsDouble(program, "[default]\r\nnever=1\r\n");
+    InstallToolsDouble(program, "[default]\r\nnever=1\r\nrecord_parent=1\r\n");
     // The folder cmd runs in, as the batch line sees it, and (through the companion double, which reads
     // its parent's command line) what the started cmd received.
     platform::LaunchTool(L"cd> cwd.txt & " + rules::ToolCommandLine(L"x"));
