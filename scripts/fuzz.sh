@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang, ASan and UBSan, and runs each for the given number of
 # seconds, two at a time:  scripts/fuzz.sh [seconds per target, default 600] [target...]
-# Targets: zip free_space versions report ini (all by default). Prints one line per target. A target that
+# Targets: zip free_space versions report ini signature_table (all by default). Prints one line per target. A target that
 # crashes, hangs or breaks a checked property has its input kept under <build>/crashes/<target>/; the
 # script then prints that path and exits non-zero. Inputs that reach new code are kept in
 # <build>/corpus/<target>/ and the next run starts from them as well as from fuzz/corpus/<target>/.
@@ -11,7 +11,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-600}
 shift $(( $# > 0 ? 1 : 0 ))
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(zip free_space versions report ini)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(zip free_space versions report ini signature_table)
 BUILD=${VELMORA_FUZZ_BUILD:-$ROOT/build/fuzz}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 PARALLEL=2

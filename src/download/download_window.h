@@ -81,6 +81,12 @@ class TFDosyaIndir {
   // it to act as someone who tries to swap a file at the last moment.
   std::function<void(const std::wstring& installer, const std::wstring& script)> BeforeInstallerStart;
 
+  // Set by the unattended run: the Java installer is started with its silent switches ([Download]
+  // SilentArgs, "/s" by default) after its path in java.bat; the wizard starts it without arguments.
+  static inline bool SilentInstaller = false;
+  // Whether the installer started by the last java.bat is still running (its cmd has not ended).
+  static bool InstallerRunning();
+
   // Whether a Java fetch runs in any download window: a second one must not start inside it.
   static bool FetchRunning() { return running_fetches_ > 0; }
 

@@ -115,6 +115,17 @@ std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), 
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
 
+// [Download] SilentArgs: the switches that make the runtime's installer run without a person.
+std::wstring SilentSwitches() {
+  std::wstring text = platform::Setting(L"Download", L"SilentArgs");
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
+  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.erase(0, 1);
+  return text.empty() ? std::wstring(L"/s") : text;
+}
+
+// The cmd that runs the last java.bat started (SYNCHRONIZE only).
+HANDLE g_installer_script = nullptr;
+
 // The check of one code file through its locked handle; logs the signer and the outcome.
 std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, const platform::Publisher& publisher) {
   if (!file.IsOpen()) {
@@ -123,7 +134,8 @@ std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, cons
   }
   platform::Signer signer;
   const std::optional<std::wstring> reason = platform::CheckSignature(file.Handle(), file.Path(), publisher, &signer);
-  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) + L": " +
+  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) +
+      (signer.revocation.empty() ? L"" : L", revocation " + signer.revocation) + L": " +
       (reason ? L"refused, " + *reason : std::wstring(L"passed")));
   return reason;
 }
@@ -161,6 +173,10 @@ void RemoveEarlierRunFolders(const std::wstring& parent) {
 }
 
 }  // namespace
+
+bool TFDosyaIndir::InstallerRunning() {
+  return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
+}
 
 void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
@@ -241,6 +257,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   std::vector<platform::LockedFile> locks;
   platform::LockedFile installer_lock, script_lock;
   HANDLE process = nullptr;
+  std::wstring script_line;  // what java.bat says, for the log
   try {
     for (const auto& [entry, bare] : files) {
       try {
@@ -279,8 +296,17 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
       }
     }
 
-    // The line always quotes the path, and doubles "%", which cmd expands even inside quotes.
-    const std::optional<std::wstring> line = package::BatchLineFor(installer);
+    // The line always quotes the path, and doubles "%", which cmd expands even inside quotes. An
+    // unattended run adds the installer's silent switches after it.
+    const std::wstring switches = SilentInstaller ? SilentSwitches() : std::wstring();
+    try {
+      platform::CheckBatchValue(installer, L"Java kurulum dosyasının yolu");
+      if (!switches.empty()) platform::CheckBatchValue(switches, L"[Download] SilentArgs ayarı", true);
+    } catch (const app::Error& e) {
+      refuse(L"Java kurulumu başlatılamadı: " + e.Message());
+    }
+    const std::optional<std::wstring> line = package::BatchLineFor(installer, switches);
+    if (line) script_line = *line;
     if (!line) refuse(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
     try {
       platform::WriteBatchFile(script, *line);
@@ -312,12 +338,8 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     }
 
     DWORD error = 0;
-    // The installer starts in its own folder: cmd takes the wizard's current folder as its own.
-    wchar_t previous[MAX_PATH + 1] = {};
-    const DWORD kept = GetCurrentDirectoryW(MAX_PATH + 1, previous);
-    SetCurrentDirectoryW(unpack.c_str());
-    process = platform::StartBatchWatched(script, &error);
-    if (kept > 0 && kept <= MAX_PATH) SetCurrentDirectoryW(previous);
+    // The installer starts in its own folder.
+    process = platform::StartBatch(script, unpack, &error);
     if (!process) {
       Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
       throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
@@ -331,7 +353,11 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     run.Remove();
     throw;
   }
-  Log(L"java.bat started: " + script);
+  Log(L"java.bat started: " + platform::BatchCommandLine(script) + L"; its line: " + script_line);
+  // cmd waits in java.bat for the installer: while it runs, the installer does.
+  if (g_installer_script) CloseHandle(g_installer_script);
+  g_installer_script = nullptr;
+  DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script, SYNCHRONIZE, FALSE, 0);
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
   held.push_back(run.Release());  // the folder, against renaming and deleting

@@ -2,12 +2,13 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
+#include <algorithm>
 
 #include "app/app.h"
 #include "app/callbacks.h"
 #include "app/log.h"
 #include "platform/files.h"
+#include "rules/batch_text.h"
 
 namespace platform {
 
@@ -21,30 +22,52 @@ void WriteBatchFile(const std::wstring& path, const std::wstring& line) {
   WriteFileBytes(path, bytes);
 }
 
-void StartBatchHidden(const std::wstring& path, const std::wstring& working_folder) {
-  // The result changes nothing: the tool's answer comes only through the files it leaves. It is logged.
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
-      nullptr, L"open", path.c_str(), nullptr, working_folder.empty() ? nullptr : working_folder.c_str(), SW_HIDE));
-  if (result <= 32) {
-    app::log::Write("wizard", L"Starting " + path + L" failed: ShellExecute " + std::to_wstring(result) + L", error " +
-                                  app::log::ErrorText(GetLastError()));
+void CheckBatchValue(const std::wstring& value, const std::wstring& what, bool bare_switches) {
+  const rules::BatchFault fault = bare_switches ? rules::BareSwitchesFault(value) : rules::QuotedValueFault(value);
+  if (fault != rules::BatchFault::kNone) {
+    app::log::Write("wizard", L"Refused for a batch line: " + what + L": " + rules::FaultText(fault));
+    throw app::Error(what + L" komut dosyasına güvenle yazılamıyor, çünkü " + rules::FaultText(fault) + L": " + value);
+  }
+  bool lossless = true;
+  EncodeText(value, CP_OEMCP, &lossless);
+  if (!lossless) {
+    app::log::Write("wizard", L"Refused for a batch line: " + what + L": not in OEM code page " +
+                                  std::to_wstring(GetOEMCP()));
+    throw app::Error(what + L" bu bilgisayarın komut satırı kod sayfasıyla (" + std::to_wstring(GetOEMCP()) +
+                     L") yazılamayan karakterler içeriyor: " + value +
+                     L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler kullanınız");
   }
 }
 
-HANDLE StartBatchWatched(const std::wstring& path, DWORD* error) {
-  SHELLEXECUTEINFOW info{sizeof info};
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-  info.lpVerb = L"open";
-  info.lpFile = path.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) {
+std::wstring BatchCommandLine(const std::wstring& path) {
+  wchar_t system[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring folder = n > 0 && n < MAX_PATH ? std::wstring(system, n) : std::wstring(L"C:\\Windows\\System32");
+  return L"\"" + folder + L"\\cmd.exe\" /d /v:off /c \"\"" + path + L"\"\"";
+}
+
+HANDLE StartBatch(const std::wstring& path, const std::wstring& working_folder, DWORD* error) {
+  // cmd expands %name% on its own command line, where "%%" does not escape it.
+  if (rules::QuotedValueFault(path) != rules::BatchFault::kNone ||
+      std::count(path.begin(), path.end(), L'%') > 1) {
+    *error = ERROR_BAD_PATHNAME;
+    return nullptr;
+  }
+  std::wstring command = BatchCommandLine(path);
+  const std::wstring application = command.substr(1, command.find(L'"', 1) - 1);
+  STARTUPINFOW startup{sizeof startup};
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
     *error = GetLastError();
     if (*error == 0) *error = ERROR_GEN_FAILURE;
     return nullptr;
   }
+  CloseHandle(process.hThread);
   *error = 0;
-  if (!info.hProcess) *error = ERROR_GEN_FAILURE;  // started through something that gave no process
-  return info.hProcess;
+  return process.hProcess;
 }
 
 namespace {
@@ -83,7 +106,13 @@ void LaunchTool(const std::wstring& command_line) {
   const std::wstring script = folder + L"tools.bat";
   DeleteFileIfExists(script);
   WriteBatchFile(script, command_line);
-  StartBatchHidden(script, folder);
+  // The result changes nothing: the tool's answer comes only through the files it leaves. It is logged.
+  DWORD error = 0;
+  if (HANDLE process = StartBatch(script, folder, &error)) {
+    CloseHandle(process);
+  } else {
+    app::log::Write("wizard", L"Starting " + script + L" failed: " + app::log::ErrorText(error));
+  }
 }
 
 }  // namespace platform

@@ -1,3 +1,5 @@
+// dwUrlRetrievalTimeout in CERT_CHAIN_PARA.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include "platform/trust.h"
 
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "rules/signature_table.h"
 
 namespace platform {
 namespace {
@@ -46,36 +49,72 @@ std::wstring ReasonOf(LONG result) {
   }
 }
 
-// The chain of the signer's certificate, as WinVerifyTrust left it or, where it left none, built here
-// with the message's own certificates as extra store.
-std::optional<std::wstring> CheckSignerChain(HANDLE state) {
+// How long the chain may wait for revocation servers in all (CRLs of the signer's chain); an offline
+// clinic PC reaches none and must not hang.
+constexpr DWORD kRevocationTimeoutMs = 15000;
+
+// Whether the signer's chain holds, revocation included. The chain is built here, at the time the
+// signature is valid for (its time stamp, else now), with the message's own certificates as extra
+// store, and with the revocation of every certificate but the root checked where its CRL can be
+// fetched. A certificate known to be revoked refuses; a status that cannot be learned (no server
+// reached, no revocation information) only goes to the log, in *revocation.
+std::optional<std::wstring> CheckSignerChain(HANDLE state, std::wstring* revocation) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
   CRYPT_PROVIDER_SGNR* signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
   if (!signer) return L"imzayı atan bilgisi okunamadı";
-  DWORD status;
-  if (signer->pChainContext) {
-    status = signer->pChainContext->TrustStatus.dwErrorStatus;
-  } else {
-    CRYPT_PROVIDER_CERT* leaf = WTHelperGetProvCertFromChain(signer, 0);
-    if (!leaf || !leaf->pCert) return L"imzanın sertifikası okunamadı";
-    LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
-    CERT_CHAIN_PARA para{sizeof para};
-    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
-    HCERTSTORE extra = data->chStores ? data->pahStores[0] : nullptr;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!CertGetCertificateChain(nullptr, leaf->pCert, nullptr, extra, &para, 0, nullptr, &chain) || !chain)
-      return L"imzanın sertifika zinciri kurulamadı";
-    status = chain->TrustStatus.dwErrorStatus;
-    CertFreeCertificateChain(chain);
+  CRYPT_PROVIDER_CERT* leaf = WTHelperGetProvCertFromChain(signer, 0);
+  if (!leaf || !leaf->pCert) return L"imzanın sertifikası okunamadı";
+  LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+  para.RequestedUsage.Usage.cUsageIdentifier = 1;
+  para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
+  para.dwUrlRetrievalTimeout = kRevocationTimeoutMs;
+  HCERTSTORE extra = data->chStores ? data->pahStores[0] : nullptr;
+  FILETIME when = signer->sftVerifyAsOf;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (!CertGetCertificateChain(nullptr, leaf->pCert, &when, extra, &para,
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                               nullptr, &chain) ||
+      !chain)
+    return L"imzanın sertifika zinciri kurulamadı";
+  const DWORD status = chain->TrustStatus.dwErrorStatus;
+  CertFreeCertificateChain(chain);
+  constexpr DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  if (status & CERT_TRUST_IS_REVOKED) {
+    *revocation = L"revoked";
+    return L"imzanın sertifikası geri alınmış";
   }
-  if (status == CERT_TRUST_NO_ERROR) return std::nullopt;
-  if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök)";
-  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return L"imzanın sertifikası geçerlilik süresi dışında";
-  if (status & CERT_TRUST_IS_REVOKED) return L"imzanın sertifikası geri alınmış";
-  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return L"imzanın sertifikası kod imzalamak için değil";
-  return L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(status) + L")";
+  if (!(status & kUnknown))
+    *revocation = L"not revoked";
+  else if (status & CERT_TRUST_IS_OFFLINE_REVOCATION)
+    *revocation = L"unknown (no revocation server reached)";
+  else
+    *revocation = L"unknown (no revocation information for the chain)";
+  const DWORD errors = status & ~kUnknown;
+  if (errors == CERT_TRUST_NO_ERROR) return std::nullopt;
+  if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT) return L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök)";
+  if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return L"imzanın sertifikası geçerlilik süresi dışında";
+  if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return L"imzanın sertifikası kod imzalamak için değil";
+  return L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(errors) + L")";
+}
+
+// Bytes in or after the certificate table that the signature does not cover, read through the handle.
+std::optional<std::wstring> CheckSignatureTableOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return L"dosya okunamadı";
+  const rules::SignatureTableCheck check =
+      rules::CheckSignatureTable(static_cast<uint64_t>(size.QuadPart), [&](uint64_t offset, void* buffer, size_t n) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(file, buffer, static_cast<DWORD>(n), &got, &at) && got == n;
+      });
+  const std::wstring refusal = rules::SignatureTableRefusal(check);
+  if (refusal.empty()) return std::nullopt;
+  return refusal;
 }
 
 std::string Hex(const unsigned char* bytes, size_t size) {
@@ -145,6 +184,11 @@ std::vector<std::string> ParseThumbprints(const std::wstring& text) {
 std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,
                                            Signer* signer_out) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return std::wstring(L"dosya bulunamadı");
+  // Checked first, so that a file Windows would take with the extra bytes is refused for them.
+  if (auto table = CheckSignatureTableOf(file)) {
+    if (signer_out) *signer_out = Signer{};
+    return table;
+  }
   // WinVerifyTrust reads the handle from where it stands.
   SetFilePointer(file, 0, nullptr, FILE_BEGIN);
   WINTRUST_FILE_INFO info{sizeof info};
@@ -152,6 +196,8 @@ std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path
   info.hFile = file;
   WINTRUST_DATA data{sizeof data};
   data.dwUIChoice = WTD_UI_NONE;
+  // Revocation is checked on the chain built below, where an unreachable server can be told from a
+  // revoked certificate.
   data.fdwRevocationChecks = WTD_REVOKE_NONE;
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &info;
@@ -165,7 +211,7 @@ std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path
   if (result != 0)
     reason = ReasonOf(result);
   else
-    reason = CheckSignerChain(data.hWVTStateData);
+    reason = CheckSignerChain(data.hWVTStateData, &signer.revocation);
   if (!reason) {
     try {
       reason = ReadSigner(data.hWVTStateData, signer);

@@ -28,12 +28,17 @@ struct Signer {
   std::wstring subject;  // common name
   std::string sha1;      // thumbprint, lower-case hex
   std::string sha256;
+  std::wstring revocation;  // for the log: "not revoked", "revoked", or why the status is unknown
 };
 
-// Authenticode check of an open file (WINTRUST_FILE_INFO.hFile; the path only names it): WinVerifyTrust
-// (generic verify v2, no UI, no revocation look-up) must return exactly 0, the certificate chain of the
-// first signer must report no error at all (an untrusted root, a certificate out of its validity time or
-// not meant for code signing fail), and the leaf certificate must be the expected publisher's.
+// Authenticode check of an open file (WINTRUST_FILE_INFO.hFile; the path only names it):
+// - a PE file may hold nothing in or after its certificate table but its one signature (rules/signature_table.h);
+// - WinVerifyTrust (generic verify v2, no UI) must return exactly 0;
+// - the certificate chain of the first signer, built at the signature's time with the revocation of
+//   every certificate but the root checked where a CRL can be fetched (at most 15 s in all), must report
+//   no error (an untrusted root, a certificate out of its validity time or not meant for code signing, a
+//   revoked one fail; a revocation status that cannot be learned does not, and is told in Signer);
+// - the leaf certificate must be the expected publisher's.
 // Returns nullopt when the file passes, else the reason in Turkish. signer, when given, receives the
 // signing certificate whenever one was read.
 std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,

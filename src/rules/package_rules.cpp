@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rules/batch_text.h"
+
 namespace package {
 
 std::optional<SizeRefusal> CheckDeclaredSizes(const std::vector<zip::Entry>& entries, uint64_t max_total_bytes,
@@ -98,14 +100,11 @@ std::string DamageReason(std::string_view e) {
   return "bozuk";
 }
 
-std::optional<std::wstring> BatchLineFor(std::wstring_view path) {
-  std::wstring line = L"\"";
-  for (const wchar_t c : path) {
-    if (c == L'"' || c < 0x20 || c == 0x7F) return std::nullopt;
-    if (c == L'%') line += L'%';
-    line += c;
-  }
-  line += L'"';
+std::optional<std::wstring> BatchLineFor(std::wstring_view path, std::wstring_view switches) {
+  if (rules::QuotedValueFault(path) != rules::BatchFault::kNone) return std::nullopt;
+  if (rules::BareSwitchesFault(switches) != rules::BatchFault::kNone) return std::nullopt;
+  std::wstring line = rules::QuotedBatchValue(path);
+  if (!switches.empty()) line += L" " + rules::EscapePercent(switches);
   return line;
 }
 

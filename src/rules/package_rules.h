@@ -44,8 +44,9 @@ std::string DamageReason(std::string_view reader_error);
 bool IsCodeFile(std::string_view bare_name, std::string_view head);
 
 // The one line of "java.bat": the path always in quotes (so "&", "^", "(" and blanks are plain text to
-// cmd) and every "%" doubled (cmd expands "%" even inside quotes). nullopt when the path holds a
-// character that a batch line cannot carry as plain text: a quote, a control character.
-std::optional<std::wstring> BatchLineFor(std::wstring_view path);
+// cmd), then the installer's switches when given, bare; every "%" doubled (cmd expands "%" even inside
+// quotes). nullopt when the path holds a quote or a control character, or the switches hold one of
+// those or a character cmd reads as a command (rules/batch_text.h).
+std::optional<std::wstring> BatchLineFor(std::wstring_view path, std::wstring_view switches = {});
 
 }  // namespace package

@@ -1,23 +1,12 @@
 #include "rules/tool_command.h"
 
+#include "rules/batch_text.h"
+
 namespace rules {
-namespace {
-
-std::wstring Quoted(const std::wstring& value) {
-  std::wstring out = L"\"";
-  for (wchar_t c : value) {
-    out.push_back(c);
-    if (c == L'%') out.push_back(L'%');
-  }
-  out.push_back(L'"');
-  return out;
-}
-
-}  // namespace
 
 std::wstring ToolCommandLine(const std::wstring& first, const std::wstring& second) {
-  std::wstring line = L"tools.jar " + Quoted(first);
-  if (!second.empty()) line += L" " + Quoted(second);
+  std::wstring line = L"tools.jar " + QuotedBatchValue(first);
+  if (!second.empty()) line += L" " + QuotedBatchValue(second);
   return line;
 }
 

@@ -5,7 +5,8 @@
 namespace rules {
 
 // "tools.jar" + blank + "first" in double quotes, and, when second is not empty, a blank and "second" in
-// double quotes. A '%' is written as "%%" so that cmd hands it on unchanged.
+// double quotes. A '%' is written as "%%" so that cmd hands it on unchanged. Both values must be free of
+// a rules::QuotedValueFault (the callers check them, with the code page, before they come here).
 std::wstring ToolCommandLine(const std::wstring& first, const std::wstring& second = L"");
 
 }  // namespace rules

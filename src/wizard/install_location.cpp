@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/log.h"
 #include "platform/files.h"
+#include "platform/launcher.h"
 #include "rules/install_rules.h"
 #include "wizard/setup_window.h"
 
@@ -51,17 +52,18 @@ void Tfrmsetup::ProposeInstallTarget() {
 void Tfrmsetup::btnkurulumsecClick(void*) {
   const auto chosen = app::Answers().BrowseForFolder(hwnd_, kBrowseInstruction, kBrowseFlags);
   if (!chosen || chosen->empty()) return;
-  // The folder goes into the companion tool's launcher script, which cmd reads in the OEM code page;
-  // a folder that page cannot carry is refused here rather than when the run is already under way.
+  // The folder goes into the companion tool's launcher script: a folder that cmd would not read as plain
+  // text is refused here rather than when the run is already under way.
   const bool folder_goes_to_tool = std::any_of(loadprogram.begin() + 1, loadprogram.end(), [](const auto& name) {
     return name == rules::kMainProduct || name == rules::kPatientDesk;
   });
-  bool lossless = true;
-  platform::EncodeText(*chosen, CP_OEMCP, &lossless);
-  if (folder_goes_to_tool && !lossless) {
-    record.location.Fail(L"the folder cannot be written into the install command: " + *chosen);
-    throw app::Error(L"Seçilen klasörün adındaki bazı karakterler kurulum komutuna yazılamıyor: " + *chosen +
-                     L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
+  if (folder_goes_to_tool) {
+    try {
+      platform::CheckBatchValue(*chosen, L"Seçilen klasör");
+    } catch (...) {
+      record.location.Fail(L"the folder cannot be written into the install command: " + *chosen);
+      throw;
+    }
   }
   record.install_folder = *chosen;
   record.location.Succeed(*chosen);

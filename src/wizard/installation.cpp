@@ -226,6 +226,8 @@ void Tfrmsetup::tmrloadTimer(void*) {
 
 void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra) {
   if (name.empty()) return;
+  platform::CheckBatchValue(folder, L"Kurulum klasörü");
+  platform::CheckBatchValue(extra, name + L" kurulum bilgisi");
   const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
   const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
   app::log::Write("install", name + L": starting the companion tool: " + command);

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
+#include "platform/launcher.h"
 #include "platform/settings.h"
 #include "rules/install_rules.h"
 #include "wizard/setup_window.h"
@@ -64,13 +65,12 @@ rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
   if (!reading.answers) return reading;
   const rules::Answers answers = *reading.answers;  // a copy: the reading is emptied when refused
   if (!answers.install_folder.empty()) {
-    // The folder goes into the companion tool's launcher script, which cmd reads in the OEM code page.
-    bool lossless = true;
-    platform::EncodeText(answers.install_folder, CP_OEMCP, &lossless);
-    if (!lossless) {
+    // The folder goes into the companion tool's launcher script.
+    try {
+      platform::CheckBatchValue(answers.install_folder, L"[Kurulum] KurulumKlasoru");
+    } catch (const app::Error& e) {
       reading.answers.reset();
-      reading.error = L"[Kurulum] KurulumKlasoru bu bilgisayarın komut satırı kod sayfasıyla (" +
-                      std::to_wstring(GetOEMCP()) + L") yazılamıyor: " + answers.install_folder;
+      reading.error = e.Message();
       return reading;
     }
   }
@@ -88,12 +88,14 @@ UnattendedRun::~UnattendedRun() {
   if (timer_) KillTimer(nullptr, timer_);
   if (g_pilot == this) g_pilot = nullptr;
   app::SetUserAnswers(nullptr);
+  TFDosyaIndir::SilentInstaller = false;
 }
 
 void UnattendedRun::Start(std::function<void(int)> finished) {
   finished_ = std::move(finished);
   wizard_.record.unattended = true;
   app::SetUserAnswers(this);
+  TFDosyaIndir::SilentInstaller = true;
   g_pilot = this;
   timer_ = SetTimer(nullptr, 0, pilot_interval_ms, &PilotTimer);
   app::log::Write("wizard", L"Unattended run started");
@@ -152,7 +154,9 @@ void UnattendedRun::Fly() {
       app::log::Write("wizard", L"Unattended: Java folder found, going on");
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
-      wizard_.record.java.Fail(L"no Java folder appeared after the Java installer was started");
+      wizard_.record.java.Fail(std::wstring(L"no Java folder appeared after the Java installer was started; ") +
+                               (TFDosyaIndir::InstallerRunning() ? L"the installer is still running"
+                                                                 : L"the installer has ended"));
       Finish();
     }
     return;

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "platform/safe_folder.h"
 #include "platform/trust.h"
@@ -28,6 +29,10 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 class JavaFetch : public DownloadTest {
  public:
   static void SetUpTestSuite() { TrustTestRoot(); }
+  void TearDown() override {
+    TFDosyaIndir::SilentInstaller = false;
+    DownloadTest::TearDown();
+  }
 
   // The folder the last fetch unpacked into.
   std::wstring Java() const { return Unpacked(); }
@@ -175,6 +180,9 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
       {"PE named .txt", "disguised-x64.zip", "", L"\"notes.txt\" dosyası güvenli bulunmadı", kTls},
       {"script beside", "script-x64.zip", "", L"\"setup.cmd\" dosyası güvenli bulunmadı", kTls},
       {"DLL of another publisher", "rivaldll-x64.zip", "", L"beklenen yayıncı değil", kTls},
+      {"publisher certificate revoked", "revoked-x64.zip", "", L"sertifikası geri alınmış"},
+      {"bytes after the signature table", "uncoveredafter-x64.zip", "", L"imzanın kapsamadığı baytlar var"},
+      {"bytes inside the signature entry", "uncoveredentry-x64.zip", "", L"imzanın kapsamadığı baytlar var"},
       {"1 GiB of zeros", "bomb-x64.zip", "", L"\"zeros.bin\" dosyası açıldığında 1073741824 bayt"},
       {"20 MiB of zeros", "ratio-x64.zip", "", L"200 katın üstünde"},
       // Damaged archives, told with the entry and the reason.
@@ -726,4 +734,98 @@ TEST_F(JavaFetch, EmptyingAFolderNeverFollowsALinkInsideIt) {
   EXPECT_FALSE(platform::EmptyFolder(folder + L"whole"));
   EXPECT_EQ(platform::ReadFileBytes(victim + L"\\precious.txt"), "keep me");
   EXPECT_TRUE(platform::LinkOnPath(folder + L"whole\\precious.txt"));
+}
+
+TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot) {
+  struct Case {
+    const char* package;
+    const char* logged;  // on the installer's check line
+  } cases[] = {
+      {"crlgood-x64.zip", "revocation not revoked: passed"},  // the CRL lists another certificate
+      {"crloffline-x64.zip", "revocation unknown"},          // the CRL lies where nothing answers
+      {"good-x64.zip", "revocation unknown"},                // no CRL named at all
+  };
+  // The check lines say what was learned of each signer's revocation.
+  const std::wstring log = folder + L"fetch.log";
+  app::log::Open(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    RemoveTree(folder + L"setup\\");
+    answers.boxes.clear();
+    ServePinned(c.package);
+    window->prcd_javaguncelle(L"64");
+    EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
+    EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+    EXPECT_TRUE(InstallerRan(20000));
+    const std::string text = ReadBinaryFile(log);
+    const size_t line = text.rfind("check jre-7u60-windows-x64.exe");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged, line), std::string::npos) << text.substr(line);
+    ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+  }
+  // Another certificate of the same root, revoked in the same CRL: refused (one more in the table above).
+  answers.boxes.clear();
+  ServePinned("revoked2-x64.zip");
+  window->prcd_javaguncelle(L"64");
+  app::log::Close();
+  ASSERT_EQ(answers.boxes.size(), 1u) << ReadBinaryFile(log);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"geri alınmış")) << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_FALSE(InstallerRan(1000));
+  // The CRL came from the test server on 127.0.0.1.
+  EXPECT_TRUE(platform::FileExists(server->control + L"crl-requests.log"));
+}
+
+TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
+  struct Case {
+    const char* name;
+    bool silent;
+    std::string settings;
+    const wchar_t* switches;  // after the quoted path; nullptr: refused
+  } cases[] = {
+      {"wizard", false, "SilentArgs=/s\r\n", L""},
+      {"unattended, default", true, "", L" /s"},
+      {"unattended, from the settings", true, "SilentArgs= /s INSTALL_SILENT=1 X=100%\r\n", L" /s INSTALL_SILENT=1 X=100%%"},
+      {"a second command", true, "SilentArgs=/s & mkdir C:\\velmora-tests\\injected\r\n", nullptr},
+      {"a quote", true, "SilentArgs=/s \"x\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(folder + L"setup\\");
+    answers.boxes.clear();
+    TFDosyaIndir::SilentInstaller = c.silent;
+    ServePinned("good-x64.zip", "", c.settings);
+    window->prcd_javaguncelle(L"64");
+    if (!c.switches) {
+      ASSERT_EQ(answers.boxes.size(), 1u);
+      EXPECT_TRUE(Contains(answers.boxes[0].text, L"SilentArgs")) << app::WideToUtf8(answers.boxes[0].text);
+      EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
+      EXPECT_FALSE(InstallerRan(1000));
+      EXPECT_FALSE(platform::DirectoryExists(L"C:\\velmora-tests\\injected"));
+      continue;
+    }
+    ASSERT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+    std::wstring line = L"\"";
+    for (wchar_t ch : Installer()) line += ch == L'%' ? std::wstring(L"%%") : std::wstring(1, ch);
+    EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(line + L"\"" + c.switches));
+    ASSERT_TRUE(InstallerRan(20000));
+    // What the installer was given, as it recorded its own command line (once it has let the file go).
+    std::string ran;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          try {
+            ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+          } catch (const app::Error&) {
+          }
+          return !ran.empty();
+        },
+        20000));
+    std::wstring given = c.switches;
+    for (size_t at = given.find(L"%%"); at != std::wstring::npos; at = given.find(L"%%", at + 1)) given.erase(at, 1);
+    if (given.empty())
+      EXPECT_EQ(ran.find("/s"), std::string::npos) << ran;
+    else
+      EXPECT_NE(ran.find(app::WideToUtf8(given)), std::string::npos) << ran;
+    ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
+    EXPECT_FALSE(TFDosyaIndir::InstallerRunning());
+  }
 }

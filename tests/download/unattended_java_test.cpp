@@ -31,19 +31,20 @@ class UnattendedJava : public DownloadTest {
     DownloadTest::TearDown();
   }
 
-  // Runs the walk; when the Java installer has run, Java "appears" as its installer would make it.
-  int Walk(std::wstring* reason) {
+  // Runs the walk; when the Java installer has run, Java "appears" as its installer would make it (unless
+  // java_appears is false).
+  int Walk(std::wstring* reason, bool java_appears = true, int java_wait_ms = 30000) {
     WriteUtf8File(folder + L"cevap.ini",
                   "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Akis\r\nJavaIndir=Evet\r\n");
     const auto reading = unattended::ReadAnswerFile(folder + L"cevap.ini");
     EXPECT_TRUE(reading.answers);
     unattended::UnattendedRun run(*wizard, *reading.answers);
     run.pilot_interval_ms = 50;
-    run.java_wait_ms = 30000;
+    run.java_wait_ms = java_wait_ms;
     run.Start(nullptr);
     PumpUntil(
         [&] {
-          if (InstallerRan()) SetJavaFolders(true, false);
+          if (java_appears && InstallerRan()) SetJavaFolders(true, false);
           return run.Finished();
         },
         120000);
@@ -51,13 +52,16 @@ class UnattendedJava : public DownloadTest {
     return run.Finished() ? run.ExitCode() : -1;
   }
 
-  // Whether an installer ran from a folder a fetch unpacked into.
-  static bool InstallerRan() {
+  // What the installer recorded when it ran from a folder a fetch unpacked into; empty when it never ran.
+  static std::string InstallerRecord() {
     const std::wstring parent = platform::RunFolderParent();
-    for (const std::wstring& name : platform::FoldersStartingWith(parent, L"VelmoraSetup-java-"))
-      if (platform::FileExists(parent + L"\\" + name + L"\\installer_ran.txt")) return true;
-    return false;
+    for (const std::wstring& name : platform::FoldersStartingWith(parent, L"VelmoraSetup-java-")) {
+      const std::wstring ran = parent + L"\\" + name + L"\\installer_ran.txt";
+      if (platform::FileExists(ran)) return ReadBinaryFile(ran) + " ";
+    }
+    return "";
   }
+  static bool InstallerRan() { return !InstallerRecord().empty(); }
 
   std::unique_ptr<Tfrmsetup> wizard;
 };
@@ -86,5 +90,15 @@ TEST_F(UnattendedJava, AGoodPackageIsInstalledAndTheRunGoesOn) {
   std::wstring reason;
   EXPECT_EQ(Walk(&reason), app::exit_code::kSuccess) << app::WideToUtf8(reason);
   EXPECT_EQ(wizard->ActivePageIndex(), 5);
+  // The installer was given its silent switch ([Download] SilentArgs unset: "/s").
+  const std::string ran = InstallerRecord();
+  EXPECT_NE(ran.find("\" /s"), std::string::npos) << ran;
+}
+
+TEST_F(UnattendedJava, AnInstallerThatLeavesNoJavaEndsTheRunAndTheLogSaysItHasEnded) {
+  ServePinned("good-x64.zip");
+  std::wstring reason;
+  EXPECT_EQ(Walk(&reason, false, 3000), app::exit_code::kJavaFailed) << app::WideToUtf8(reason);
   EXPECT_TRUE(InstallerRan());
+  EXPECT_NE(reason.find(L"the installer has ended"), std::wstring::npos) << app::WideToUtf8(reason);
 }

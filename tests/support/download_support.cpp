@@ -116,15 +116,17 @@ void TestHttpServer::Release() { platform::WriteFileBytes(control + L"release", 
 int UnusedPort() { return 1; }
 
 void TrustTestRoot() {
-  const std::string der = platform::ReadFileBytes(TestHttpServer::Get().control + L"trusted-ca.der");
   HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   if (!root) throw std::runtime_error("cannot open the Root store");
-  const BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
-                                                   reinterpret_cast<const BYTE*>(der.data()),
-                                                   static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                   nullptr);
+  for (const wchar_t* name : {L"trusted-ca.der", L"revoking-ca.der"}) {
+    const std::string der = platform::ReadFileBytes(TestHttpServer::Get().control + name);
+    if (!CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                          static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+      CertCloseStore(root, 0);
+      throw std::runtime_error("cannot add a test root certificate");
+    }
+  }
   CertCloseStore(root, 0);
-  if (!ok) throw std::runtime_error("cannot add the test root certificate");
 }
 
 namespace {

@@ -45,7 +45,8 @@ void RemoveRunFolders();
 
 // A port on 127.0.0.1 that nothing listens on.
 int UnusedPort();
-// Adds the test packages' root certificate (made by the server for this run) to the machine's Root store.
+// Adds the test packages' root certificates (made by the server for this run) to the machine's Root store:
+// the one of the test publisher, and the one whose certificates name a CRL on the server.
 void TrustTestRoot();
 // The test TLS root in the current user's Root store, for as long as the object lives: only this test
 // prefix trusts it, and only while a test needs it.

@@ -29,6 +29,9 @@ the plain key; "503 then 200" is "1.status=503".
   range_short=N       a 206 ends N bytes short of the whole (its Content-Range says so)
   endless=off         on: after the body, zeros without end (until the client goes or the lifetime ends)
 Each request is appended to DIR/requests.log as one JSON line: method, path, headers, body.
+
+A request for /crl/<name> is no scenario's: it is answered with DIR/crl/<name> (the CRLs of the test
+revocation root, see make_revocation) and logged to DIR/crl-requests.log instead.
 """
 import argparse
 import http.server
@@ -96,6 +99,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def handle_any(self):
+        if self.path.startswith("/crl/"):
+            return self.send_crl()
         length = int(self.headers.get("Content-Length") or 0)
         payload = self.rfile.read(length) if length else b""
         number = log_request({"method": self.command, "path": self.path, "headers": dict(self.headers.items()),
@@ -177,6 +182,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         self.close_connection = True
 
+    def send_crl(self):
+        with LOG_LOCK, open(os.path.join(CONTROL, "crl-requests.log"), "a", encoding="utf-8") as f:
+            f.write(self.path + "\n")
+        try:
+            with open(os.path.join(CONTROL, "crl", os.path.basename(self.path)), "rb") as f:
+                body, status = f.read(), 200
+        except FileNotFoundError:
+            body, status = b"", 404
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/pkix-crl")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
     do_GET = do_POST = do_PUT = do_HEAD = handle_any
 
 
@@ -241,12 +262,12 @@ def make_ca(folder, name):
     return ca_pem, ca_key, ca_der
 
 
-def make_leaf(folder, name, ca_pem, ca_key, common_name):
+def make_leaf(folder, name, ca_pem, ca_key, common_name, extra=""):
     """A code-signing certificate issued by the given root; returns (cert.pem, key.pem) paths."""
     key, csr, pem, ext = (os.path.join(folder, f"{name}.{x}") for x in ("key", "csr", "pem", "ext"))
     run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", f"/CN={common_name}"])
     with open(ext, "w") as f:
-        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n")
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n" + extra)
     run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
          "-out", pem, "-days", "30", "-extfile", ext])
     return pem, key
@@ -269,7 +290,56 @@ def sign(unsigned, signed, cert, key):
          "-in", unsigned, "-out", signed])
 
 
-def make_packages(folder, installer):
+def make_revocation(folder, keys, port, unsigned, package, extras):
+    """A second trusted root whose code-signing certificates name a CRL on this server: two certificates
+    it has revoked, one in good standing, and one whose CRL lies on a port where nothing answers."""
+    ca_pem, ca_key, ca_der = make_ca(keys, "revoking")
+    shutil.copy(ca_der, os.path.join(folder, "revoking-ca.der"))
+    # A path of this run's own, and one for each certificate: Wine keeps fetched CRLs in its URL cache and
+    # finds nothing revoked in a CRL it takes from there, so each certificate's first check is the real one.
+    token = os.urandom(8).hex()
+    exe = "jre-7u60-windows-x64.exe"
+    leaves = {}
+    for name in ("revoked", "revoked2", "crlgood", "crloffline"):
+        url = f"http://127.0.0.1:{1 if name == 'crloffline' else port}/crl/{token}/{name}/revoking.crl"
+        leaves[name] = make_leaf(keys, name, ca_pem, ca_key, "Velmora Test trusted Publisher",
+                                 f"crlDistributionPoints=URI:{url}\n")
+        signed = os.path.join(folder, f"{name}.exe")
+        sign(unsigned, signed, *leaves[name])
+        package(f"{name}-x64.zip", [(exe, open(signed, "rb").read())] + extras)
+    with open(os.path.join(keys, "revoking.cnf"), "w") as f:
+        f.write(f"[ca]\ndefault_ca=d\n[d]\ndatabase={keys}/revoking-index.txt\ncrlnumber={keys}/revoking-crlnumber\n"
+                "default_md=sha256\ndefault_crl_days=30\n")
+    open(os.path.join(keys, "revoking-index.txt"), "w").close()
+    with open(os.path.join(keys, "revoking-crlnumber"), "w") as f:
+        f.write("01\n")
+    config = ["-config", os.path.join(keys, "revoking.cnf"), "-keyfile", ca_key, "-cert", ca_pem]
+    for name in ("revoked", "revoked2"):
+        run(["openssl", "ca", *config, "-revoke", leaves[name][0]])
+    crl_pem = os.path.join(keys, "revoking-crl.pem")
+    run(["openssl", "ca", *config, "-gencrl", "-out", crl_pem])
+    os.makedirs(os.path.join(folder, "crl"), exist_ok=True)
+    run(["openssl", "crl", "-in", crl_pem, "-outform", "DER", "-out", os.path.join(folder, "crl", "revoking.crl")])
+
+
+def with_uncovered_bytes(signed_bytes, where):
+    """The signed file with 16 bytes the signature does not cover: after the certificate table ("after"),
+    or inside its one entry, the entry's length and the table's size grown to hold them ("entry")."""
+    data = bytearray(signed_bytes)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    directory = pe + 24 + (96 if magic == 0x10B else 112) + 4 * 8
+    start, size = struct.unpack_from("<II", data, directory)
+    assert start + size == len(data), "the certificate table is expected at the end"
+    extra = b"UNCOVERED BYTES!"
+    if where == "entry":
+        length = struct.unpack_from("<I", data, start)[0]
+        struct.pack_into("<I", data, start, length + len(extra))
+        struct.pack_into("<I", data, directory + 4, size + len(extra))
+    return bytes(data) + extra
+
+
+def make_packages(folder, installer, port):
     """Test installers and packages. The signing keys are made here, for this run only."""
     keys = os.path.join(folder, "keys")
     os.makedirs(keys, exist_ok=True)
@@ -323,6 +393,9 @@ def make_packages(folder, installer):
     package("rivaldll-x64.zip", [(exe, signed_bytes), ("helper.dll", rival_bytes)] + extras)
     package("signeddll-x64.zip", [(exe, signed_bytes), ("helper.dll", signed_bytes)] + extras)
     package("ratio-x64.zip", [(exe, signed_bytes), ("zeros.bin", bytes(20 << 20))])
+    for where in ("after", "entry"):
+        package(f"uncovered{where}-x64.zip", [(exe, with_uncovered_bytes(signed_bytes, where))] + extras)
+    make_revocation(folder, keys, port, unsigned, package, extras)
     package("big-x64.zip", [(exe, signed_bytes), ("data.bin", os.urandom(2 << 20))])
     # An entry that declares 1 GiB of zeros in about 1 MiB of deflate.
     with zipfile.ZipFile(os.path.join(folder, "bomb-x64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -396,9 +469,11 @@ def main():
     CONTROL = args.control
     DEADLINE = time.time() + args.lifetime
     os.makedirs(CONTROL, exist_ok=True)
+    # The plain port is bound first: the test certificates name CRLs on it.
+    plain = Server(("127.0.0.1", 0), Handler)
     try:
         if args.installer:
-            make_packages(CONTROL, args.installer)
+            make_packages(CONTROL, args.installer, plain.server_address[1])
         contexts = make_tls(CONTROL) if args.tls else {}
     except Exception as e:  # the test reads why start-up failed
         with open(os.path.join(CONTROL, "error.txt"), "w") as f:
@@ -415,7 +490,7 @@ def main():
     if contexts:
         publish(TlsServer(("127.0.0.1", 0), Handler, contexts["tls"]), "tls_port")
         publish(TlsServer(("127.0.0.1", 0), Handler, contexts["tls-other"]), "tls_untrusted_port")
-    publish(Server(("127.0.0.1", 0), Handler), "port")
+    publish(plain, "port")
     stop = os.path.join(CONTROL, "stop")
     while time.time() < DEADLINE and not os.path.exists(stop):
         time.sleep(0.2)

@@ -15,9 +15,14 @@
 //                          answer (default "sonuc=OK"), never, encoding
 //
 // Every start appends one UTF-8 line "cwd=<working folder>\targs=<command line after the exe name>" + CR LF
-// to "tools_double.log" beside it. Result files appear whole: they are written under a temporary name and
+// to "tools_double.log" beside it. With record_parent=1 under [default] it also writes the command line of
+// the process that started it (the cmd that ran tools.bat) to "tools_double_parent.log" (UTF-8, replaced
+// on every start). Result files appear whole: they are written under a temporary name and
 // moved into place.
 #include <windows.h>
+
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <map>
 #include <optional>
@@ -170,6 +175,34 @@ void AppendLog(const std::wstring& folder, const std::wstring& arguments) {
   }
 }
 
+// The command line of the parent process, read from its process parameters.
+std::wstring ParentCommandLine() {
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return L"";
+  PROCESSENTRY32W entry{sizeof entry};
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  CloseHandle(snapshot);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent);
+  if (!process) return L"";
+  using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  PROCESS_BASIC_INFORMATION basic{};
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  std::wstring line;
+  if (query && query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+      ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+      ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
+    line.resize(parameters.CommandLine.Length / sizeof(wchar_t));
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(), parameters.CommandLine.Length, nullptr))
+      line.clear();
+  }
+  CloseHandle(process);
+  return line;
+}
+
 std::string Encode(const std::wstring& text, const std::wstring& encoding) {
   const std::wstring name = Lower(encoding);
   if (name == L"utf8bom") return "\xEF\xBB\xBF" + ToCodePage(text, CP_UTF8);
@@ -225,6 +258,8 @@ int wmain() {
     const auto found = script.find(Lower(name));
     return found == script.end() ? nullptr : &found->second;
   };
+  if (ToNumber(Value(section(L"default"), L"record_parent"), 0) == 1)
+    WriteWhole(folder + L"tools_double_parent.log", ToCodePage(ParentCommandLine(), CP_UTF8));
 
   const std::vector<std::wstring> words = SplitArguments(arguments);
   if (words.empty()) return 1;

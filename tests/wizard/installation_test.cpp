@@ -333,7 +333,8 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
     ReachLocationPage({5, 6});
     ASSERT_TRUE(RunToEnd());
 
-    ASSERT_EQ(answers.boxes.size(), c.answers.size());
+    ASSERT_EQ(answers.boxes.size(), c.answers.size())
+        << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes.back().text);
     for (size_t i = 0; i < seen.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(answers.boxes[i].caption, L"Uyarı");

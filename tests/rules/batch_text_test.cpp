@@ -1,0 +1,42 @@
+// What the program lets into a line of its batch files.
+#include "rules/batch_text.h"
+
+#include <gtest/gtest.h>
+
+#include "rules/package_rules.h"
+#include "rules/tool_command.h"
+
+TEST(BatchText, QuotedValuesAndBareSwitchesRefuseWhatCmdWouldActOn) {
+  using F = rules::BatchFault;
+  struct Case {
+    const wchar_t* text;
+    F quoted, bare;
+  } cases[] = {
+      {L"C:\\VelmoraAHBS", F::kNone, F::kNone},
+      {L"D:\\Kurulum Ğüşİı 100%x", F::kNone, F::kNone},
+      {L"C:\\Ar&Ge (x)^y|z<>", F::kNone, F::kCommandCharacter},
+      {L"C:\\x\" & calc.exe & \"", F::kQuote, F::kQuote},
+      {L"/s\r\ncalc.exe", F::kControl, F::kControl},
+      {L"a\tb", F::kControl, F::kControl},
+      {L"a\x7F", F::kControl, F::kControl},
+      {L"a\x85", F::kControl, F::kControl},
+      {L"/s INSTALL_SILENT=1 AUTO_UPDATE=0", F::kNone, F::kNone},
+      {L"", F::kNone, F::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
+    EXPECT_EQ(rules::QuotedValueFault(c.text), c.quoted);
+    EXPECT_EQ(rules::BareSwitchesFault(c.text), c.bare);
+    EXPECT_EQ(rules::FaultText(c.bare).empty(), c.bare == F::kNone);
+  }
+}
+
+TEST(BatchText, LinesQuoteValuesAndDoublePercent) {
+  EXPECT_EQ(rules::ToolCommandLine(L"Velmora Data", L"C:\\Ar&Ge 100%x"),
+            L"tools.jar \"Velmora Data\" \"C:\\Ar&Ge 100%%x\"");
+  EXPECT_EQ(package::BatchLineFor(L"C:\\a b\\jre.exe", L"/s"), L"\"C:\\a b\\jre.exe\" /s");
+  EXPECT_EQ(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s X=%TEMP%"), L"\"C:\\a\\jre.exe\" /s X=%%TEMP%%");
+  EXPECT_FALSE(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s & calc.exe"));
+  EXPECT_FALSE(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s \"x\""));
+  EXPECT_FALSE(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s\r\ncalc.exe"));
+}

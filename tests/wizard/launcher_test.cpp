@@ -1,0 +1,101 @@
+// How the batch files are started, read back from inside the started cmd, and what never reaches a
+// batch line: a folder with a quote from the answer file or the folder browser.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/exit_codes.h"
+#include "platform/files.h"
+#include "platform/launcher.h"
+#include "rules/tool_command.h"
+#include "support/unattended_support.h"
+#include "support/wizard_support.h"
+#include "wizard/unattended.h"
+
+namespace {
+
+std::wstring SystemCmd() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system) + L"\\cmd.exe";
+}
+
+std::wstring FromOem(const std::string& bytes) {
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                      text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring Lower(std::wstring text) {
+  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+// The hostile folder: were it written into tools.bat unquoted by its own quote, cmd would make a folder.
+const std::wstring kMarker = L"C:\\velmora-tests\\injected";
+const std::string kHostileFolder = "C:\\x\" & mkdir C:\\velmora-tests\\injected & \"";
+
+class Launcher : public WizardTest {};
+
+}  // namespace
+
+TEST_F(Launcher, BatchFilesRunThroughTheSystemCmdWithoutAutoRunOrDelayedExpansion) {
+  // Program folders a clinic may have: blanks, "&", "(", a single "%", Turkish letters where the OEM code
+  // page has them.
+  for (const std::wstring sub : {L"plain", L"Ar&Ge (x) 100%y"}) {
+    SCOPED_TRACE(app::WideToUtf8(sub));
+    const std::wstring program = folder + sub + L"\\";
+    CreateDirectoryW(program.c_str(), nullptr);
+    app::SetProgramFolder(program);
+    InstallToolsDouble(program, "[default]\r\nnever=1\r\nrecord_parent=1\r\n");
+    // The folder cmd runs in, as the batch line sees it, and (through the companion double, which reads
+    // its parent's command line) what the started cmd received.
+    platform::LaunchTool(L"cd> cwd.txt & " + rules::ToolCommandLine(L"x"));
+    ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(program + L"tools_double_parent.log"); }, 20000));
+    const std::wstring received = app::Utf8ToWide(ReadBinaryFile(program + L"tools_double_parent.log"));
+    const std::wstring expected = L"\"" + SystemCmd() + L"\" /d /v:off /c \"\"" + program + L"tools.bat\"\"";
+    EXPECT_EQ(Lower(received), Lower(expected));
+    EXPECT_EQ(platform::BatchCommandLine(program + L"tools.bat"), expected);
+    std::string cwd = ReadBinaryFile(program + L"cwd.txt");
+    while (!cwd.empty() && (cwd.back() == '\n' || cwd.back() == '\r')) cwd.pop_back();
+    EXPECT_EQ(Lower(FromOem(cwd) + L"\\"), Lower(program));
+  }
+}
+
+TEST_F(Launcher, AFolderWithAQuoteNeverReachesABatchLine) {
+  RemoveTree(kMarker + L"\\");
+  InstallToolsDouble(folder, std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n");
+  // From the answer file: refused when the file is read, before anything starts.
+  WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\nBilesenler=Velmora\r\n"
+                                       "KurulumKlasoru=" + kHostileFolder + "\r\n");
+  const auto reading = unattended::ReadAnswerFile(folder + L"cevap.ini");
+  EXPECT_FALSE(reading.answers);
+  EXPECT_NE(reading.error.find(L"KurulumKlasoru"), std::wstring::npos) << app::WideToUtf8(reading.error);
+  EXPECT_NE(reading.error.find(L"çift tırnak"), std::wstring::npos) << app::WideToUtf8(reading.error);
+
+  // Had the file been taken, the walk itself would stop at the folder: the pilot picks it through the
+  // folder browser, which refuses it; only the report's command ever reaches the companion tool.
+  rules::Answers answers;
+  answers.components = std::vector<int>{0};
+  answers.install_folder = app::Utf8ToWide(kHostileFolder);
+  SetJavaFolders(true, false);
+  unattended::UnattendedRun run(*wizard, answers);
+  run.pilot_interval_ms = 50;
+  run.Start(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return run.Finished(); }, 60000));
+  EXPECT_EQ(run.ExitCode(), app::exit_code::kStopped) << app::WideToUtf8(run.Reason());
+  EXPECT_NE(run.Reason().find(L"çift tırnak"), std::wstring::npos) << app::WideToUtf8(run.Reason());
+  PumpFor(1000);
+  const std::wstring starts = ToolStarts(folder);
+  EXPECT_EQ(std::count(starts.begin(), starts.end(), L'\n'), 1) << app::WideToUtf8(starts);
+  EXPECT_EQ(starts.find(L"mkdir"), std::wstring::npos);
+  EXPECT_FALSE(platform::DirectoryExists(kMarker));
+
+  // Had it passed the browser too, the install run refuses it before it writes tools.bat.
+  platform::DeleteFileIfExists(folder + L"tools.bat");
+  EXPECT_THROW(wizard->RunComponentSetup(L"Velmora", answers.install_folder, L""), app::Error);
+  EXPECT_FALSE(platform::FileExists(folder + L"tools.bat"));
+  EXPECT_FALSE(platform::DirectoryExists(kMarker));
+}
