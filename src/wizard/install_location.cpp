@@ -42,6 +42,7 @@ void Tfrmsetup::ProposeInstallTarget() {
   app::log::Write("wizard", L"No drive with enough free space; no install folder proposed");
   app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
   app::SetShown(lbluyari, true);
+  Relayout();
   app::SetEnabled(btnileri, false);
 }
 
