@@ -35,7 +35,6 @@ std::wstring Lines(std::initializer_list<const wchar_t*> lines) {
   return text;
 }
 
-
 // Makes the controls of a page and places them in the layout.
 struct ControlMaker {
   app::Layout& layout;
@@ -62,8 +61,7 @@ struct ControlMaker {
                    WS_EX_CLIENTEDGE);
   }
   HWND memo(HWND parent, RECT rect, app::FontSpec font, DWORD scroll = 0) {
-    return control(parent, L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | scroll | WS_TABSTOP, rect,
-                   font);
+    return control(parent, L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | scroll | WS_TABSTOP, rect, font);
   }
   HWND button(HWND parent, const std::wstring& text, RECT rect, int id) {
     return control(parent, L"BUTTON", text, BS_PUSHBUTTON | WS_TABSTOP, rect, kWindowFont, id);
@@ -78,8 +76,7 @@ struct ControlMaker {
     for (const wchar_t* item : items) {
       const int col = i / rows, row = i % rows;
       const int x = rect.left + 10 + col * column_width, y = rect.top + 17 + row * row_height;
-      group.items.push_back(control(parent, L"BUTTON", item,
-                                    BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0),
+      group.items.push_back(control(parent, L"BUTTON", item, BS_AUTORADIOBUTTON | WS_TABSTOP | (i == 0 ? WS_GROUP : 0),
                                     RECT{x, y, x + column_width - 4, y + std::min(18, row_height)}, kWindowFont,
                                     first_id + i));
       ++i;
@@ -91,8 +88,8 @@ struct ControlMaker {
 
 void Tfrmsetup::CreateFirstPage() {
   ControlMaker make{layout_};
-  // Picture column and pages.
-  // They take the height the window grows by when a page's texts need more than the design gives.
+  // Picture column and page panels. They take the height the window grows by when a page's texts need
+  // more than the design gives.
   constexpr auto kStretch = app::Fit::kStretch;
   RzPanel2 = make.panel(hwnd_, {0, 0, kClientWidth, kPagesHeight}, nullptr, kStretch);
   RzPanel3 = make.panel(RzPanel2, {0, 0, kColumnWidth, kPagesHeight}, nullptr, kStretch);
@@ -104,16 +101,17 @@ void Tfrmsetup::CreateFirstPage() {
 
   // Page 0: welcome.
   HWND page = TabSheets[0];
-  RzLabel1 = make.label(page, Lines({L"VelmoraAHBS Kurulum Sihirbazına ", L"Hoşgeldiniz."}), {14, 14, 390, 70}, kTitleFont);
+  RzLabel1 =
+      make.label(page, Lines({L"VelmoraAHBS Kurulum Sihirbazına ", L"Hoşgeldiniz."}), {14, 14, 390, 70}, kTitleFont);
   RzLabel7 = make.label(page,
-                   Lines({L"Kur şimdi Velmora AHBS programını bilgisayarınıza ", L"yükleyecektir.", L"",
-                          L"Devam etmeden önce çalışan programları kapatmanız ", L"tavsiye edilir.", L"",
-                          L"Devam etmek için İleri'ye, Çıkmak için Çıkış'a basınız."}),
-                   {14, 84, 390, 210}, kTextFont);
-  RzLabel14 = make.label(page, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir.", {8, 370, 393, 388},
-                    kSmallBoldFont);
+                        Lines({L"Kur şimdi Velmora AHBS programını bilgisayarınıza ", L"yükleyecektir.", L"",
+                               L"Devam etmeden önce çalışan programları kapatmanız ", L"tavsiye edilir.", L"",
+                               L"Devam etmek için İleri'ye, Çıkmak için Çıkış'a basınız."}),
+                        {14, 84, 390, 210}, kTextFont);
+  RzLabel14 = make.label(page, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir.",
+                         {8, 370, 393, 388}, kSmallBoldFont);
 
-  // Bottom bar with the three buttons, made after the pages so that Tab reaches them last.
+  // Bottom bar with the three buttons, made after the page panels so that Tab reaches them last.
   // Access keys: G(eri), (İ)L(eri), (Çı)K(ış); the page buttons use Z and V, so none clash.
   RzPanel1 = make.panel(hwnd_, {0, kPagesHeight, kClientWidth, kClientHeight}, nullptr, app::Fit::kFollowBottom, true);
   btngeri = make.button(RzPanel1, L"&Geri", {336, 6, 336 + 75, 6 + 25}, ID_GERI);
@@ -122,7 +120,8 @@ void Tfrmsetup::CreateFirstPage() {
   // "İleri" is the default button: Enter presses it (see app::SetDefaultButton).
   SetWindowLongW(btnileri, GWL_STYLE, GetWindowLongW(btnileri, GWL_STYLE) | BS_DEFPUSHBUTTON);
   app::SetDefaultButton(hwnd_, btnileri);
-  app::SetShown(btngeri, false);  // as the reset on show leaves it, so that the first paint shows it so
+  // Hidden from the start, as the reset on show leaves it: the first paint comes before that reset.
+  app::SetShown(btngeri, false);
 
   SetActivePageIndex(0);
 }
@@ -135,9 +134,9 @@ void Tfrmsetup::CreateLaterPages() {
   HWND page = TabSheets[1];
   RzLabel11 = make.label(page, L"Sistem Gereksinimleri", {10, 6, 390, 32}, kTitleFont);
   RzLabel12 = make.label(page,
-                    Lines({L"Bu bölümde ana makine yedek makine seçimi yaparak, ",
-                           L"kurulum yapılacak bilgisayardaki program gereksinimleri ", L"belirlenmelidir."}),
-                    {10, 34, 393, 86}, kTextFont);
+                         Lines({L"Bu bölümde ana makine yedek makine seçimi yaparak, ",
+                                L"kurulum yapılacak bilgisayardaki program gereksinimleri ", L"belirlenmelidir."}),
+                         {10, 34, 393, 86}, kTextFont);
   make.radio_group(page, rgkurulumturu, L"Kurulum Turu", {8, 88, 387, 130}, {L"Ana", L"Yedek"}, 2, ID_RGKURULUMTURU_0);
   RzLabel3 = make.label(page, L"Sistem Bilgileri", {10, 134, 387, 150}, kSmallBoldFont);
   pnlsistem = make.panel(page, {8, 151, 387, 265}, white_brush_);
@@ -146,26 +145,28 @@ void Tfrmsetup::CreateLaterPages() {
   SetWindowTextW(edyazilimbilgileri, L"İşl.Sis:\r\nJava:\r\nNet Fr.:");
   {
     chkgrp.box = make.control(page, L"BUTTON", L"Kurulum Gereksinimleri", BS_GROUPBOX, {8, 268, 387, 408}, kWindowFont);
-    const wchar_t* items[] = {L"Velmora",    L"Windows Installer 3.1", L"Net Framework 4.5", L"Sql Server 2019 Express ",
-                              L"Ark Signer", L"Akis",                  L"SQL Management",    L"Velmora Hasta Kabul"};
+    const wchar_t* items[] = {
+        L"Velmora", L"Windows Installer 3.1", L"Net Framework 4.5",  L"Sql Server 2019 Express ", L"Ark Signer",
+        L"Akis",    L"SQL Management",        L"Velmora Hasta Kabul"};
     for (int i = 0; i < 8; ++i) {
       const int col = i / 4, row = i % 4;
       const int x = 18 + col * 185, y = 286 + row * 29;
-      chkgrp.items.push_back(make.control(page, L"BUTTON", items[i], BS_AUTOCHECKBOX | WS_TABSTOP, {x, y, x + 180, y + 18},
-                                     kWindowFont, ID_CHKGRP_0 + i));
+      chkgrp.items.push_back(make.control(page, L"BUTTON", items[i], BS_AUTOCHECKBOX | WS_TABSTOP,
+                                          {x, y, x + 180, y + 18}, kWindowFont, ID_CHKGRP_0 + i));
     }
   }
 
   // Page 2: install location.
   page = TabSheets[2];
   RzLabel10 = make.label(page, L"Kurulum Yeri Belirleyin", {10, 6, 390, 32}, kTitleFont);
-  RzLabel2 = make.label(page,
-                   Lines({L"VelmoraAHBS kullanıcı türü seçimi yapınız. Kullanıcı türü Eski ise ",
-                          L"VelmoraAHBS dosyasının olduğu klasörü seçiniz. Yeni kullanıcı için ",
-                          L"belirlenen klasörü veya farklı bir klasöre kurmak isterseniz, Gözat ",
-                          L"butonuna tıklayın ve başka bir klasör seçin.", L"", L"Devam etmek için ileri'ye tıklayın.",
-                          L"", L"En az 1 Gb boş disk alanı gerekmektedir."}),
-                   {6, 34, 394, 196}, kSmallFont);
+  RzLabel2 =
+      make.label(page,
+                 Lines({L"VelmoraAHBS kullanıcı türü seçimi yapınız. Kullanıcı türü Eski ise ",
+                        L"VelmoraAHBS dosyasının olduğu klasörü seçiniz. Yeni kullanıcı için ",
+                        L"belirlenen klasörü veya farklı bir klasöre kurmak isterseniz, Gözat ",
+                        L"butonuna tıklayın ve başka bir klasör seçin.", L"", L"Devam etmek için ileri'ye tıklayın.",
+                        L"", L"En az 1 Gb boş disk alanı gerekmektedir."}),
+                 {6, 34, 394, 196}, kSmallFont);
   make.radio_group(page, rgkulturu, L"Kullanıcı Türü", {8, 204, 387, 246}, {L"Yeni ", L"Eski "}, 2, ID_RGKULTURU_0);
   lblhedef = make.label(page, L"Hedef Klasör", {10, 256, 300, 272}, kSmallFont);
   edloadpath = make.read_only_edit(page, L"D:\\VelmoraAHBS\\setup", {8, 274, 302, 296});
@@ -181,7 +182,7 @@ void Tfrmsetup::CreateLaterPages() {
   page = TabSheets[4];
   RzLabel5 = make.label(page, L"Data İşlemleri", {10, 6, 390, 32}, kTitleFont);
   make.radio_group(page, rgdataturu, L"Data Türü", {8, 34, 387, 104},
-              {L"Yeni data", L"Varolan veritabanı dosyasını ekle", L"Yedek dosyadan ekle"}, 1, ID_RGDATATURU_0);
+                   {L"Yeni data", L"Varolan veritabanı dosyasını ekle", L"Yedek dosyadan ekle"}, 1, ID_RGDATATURU_0);
   RzLabel13 = make.label(page, L"Dosya Seç", {10, 110, 300, 124}, kWindowFont);
   edvtdosyasec = make.read_only_edit(page, L"D:\\VelmoraAHBS", {8, 126, 302, 148});
   btnvtdosyasec = make.button(page, L"Gö&zat", {308, 124, 383, 149}, ID_VTDOSYASEC);
@@ -189,7 +190,7 @@ void Tfrmsetup::CreateLaterPages() {
   edvtldf = make.read_only_edit(page, L"", {8, 180, 387, 202});
   Label8 = make.label(page, L"Veritabanı Adı", {10, 208, 200, 222}, kWindowFont);
   eattachveritabani = make.control(page, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, {8, 224, 387, 246}, kWindowFont,
-                              ID_EATTACHVERITABANI, WS_EX_CLIENTEDGE);
+                                   ID_EATTACHVERITABANI, WS_EX_CLIENTEDGE);
   Label9 = make.label(page, L"SQL Server Sürümü", {10, 254, 130, 270}, kWindowFont);
   lblattachdbversion = make.label(page, L"(Bilinmiyor)", {132, 253, 387, 271}, kVersionFont);
   RzLabel9 = make.label(page, L"Hedef Klasör", {10, 276, 200, 290}, kWindowFont);
@@ -239,11 +240,11 @@ void Tfrmsetup::FitWindow() {
 // The buttons' pictures at the DPI; with all false only the buttons that have none yet.
 void Tfrmsetup::PictureButtons(UINT dpi, bool all) {
   const std::array<std::pair<HWND, int>, 6> pictures{{{btngeri, IDR_BTN_BACK},
-                                                       {btnileri, IDR_BTN_NEXT},
-                                                       {btncikis, IDR_BTN_EXIT},
-                                                       {btnkurulumsec, IDR_BTN_BROWSE},
-                                                       {btnvtdosyasec, IDR_BTN_BROWSE},
-                                                       {btnvtolustur, IDR_BTN_DATABASE}}};
+                                                      {btnileri, IDR_BTN_NEXT},
+                                                      {btncikis, IDR_BTN_EXIT},
+                                                      {btnkurulumsec, IDR_BTN_BROWSE},
+                                                      {btnvtdosyasec, IDR_BTN_BROWSE},
+                                                      {btnvtolustur, IDR_BTN_DATABASE}}};
   for (size_t i = 0; i < pictures.size(); ++i) {
     if (!pictures[i].first || (!all && button_images_[i])) continue;
     HIMAGELIST list = app::MakeButtonImageList(pictures[i].second, app::Scale(16, dpi));

@@ -85,7 +85,8 @@ TEST(PngReader, ReadsEveryFilterInBothColourKinds) {
       EXPECT_EQ(image->height, height);
       Bytes expected;
       for (size_t i = 0; i < pixels.size(); i += static_cast<size_t>(bpp)) {
-        expected.insert(expected.end(), pixels.begin() + static_cast<long>(i), pixels.begin() + static_cast<long>(i) + 3);
+        expected.insert(expected.end(), pixels.begin() + static_cast<long>(i),
+                        pixels.begin() + static_cast<long>(i) + 3);
         expected.push_back(bpp == 4 ? pixels[i + 3] : 255);
       }
       EXPECT_EQ(image->rgba, expected) << "bpp " << bpp << ", first filter " << filters[0];

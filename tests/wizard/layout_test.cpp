@@ -81,8 +81,8 @@ std::string Problem(HWND control, UINT dpi) {
   }
   std::string problem;
   if (need.cx > room.cx || need.cy > room.cy)
-    problem = "needs " + std::to_string(need.cx) + "x" + std::to_string(need.cy) + ", has " +
-              std::to_string(room.cx) + "x" + std::to_string(room.cy) + "; ";
+    problem = "needs " + std::to_string(need.cx) + "x" + std::to_string(need.cy) + ", has " + std::to_string(room.cx) +
+              "x" + std::to_string(room.cy) + "; ";
   // Inside every parent, up to the window's client area.
   const RECT own = ScreenRect(control);
   for (HWND parent = GetParent(control); parent; parent = GetParent(parent)) {
@@ -97,7 +97,8 @@ std::string Problem(HWND control, UINT dpi) {
     const RECT theirs = ScreenRect(other);
     if ((IsGroupBox(other) && Inside(own, theirs)) || (IsGroupBox(control) && Inside(theirs, own))) continue;
     RECT overlap;
-    if (IntersectRect(&overlap, &own, &theirs)) problem += "overlaps \"" + app::WideToUtf8(app::GetText(other)) + "\"; ";
+    if (IntersectRect(&overlap, &own, &theirs))
+      problem += "overlaps \"" + app::WideToUtf8(app::GetText(other)) + "\"; ";
   }
   return problem;
 }
