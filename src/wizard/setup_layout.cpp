@@ -200,9 +200,13 @@ void Tfrmsetup::CreateLaterPages() {
   // Page 5: finished.
   RzLabel6 = make.label(TabSheets[5], L"Kurulum işlemleri tamamlandı", {10, 170, 392, 206}, kFinishedFont);
 
+  // A later page may need a taller window than page 0 did: then the picture column is made anew for it.
+  const int extra = layout_.ExtraHeight();
   layout_.Apply(layout_.Dpi());
-  PictureButtons(layout_.Dpi(), false);
-  FitWindow();
+  if (layout_.ExtraHeight() != extra)
+    ApplyDpi(layout_.Dpi());
+  else
+    PictureButtons(layout_.Dpi(), false);
 }
 
 void Tfrmsetup::ApplyDpi(UINT dpi) {
@@ -215,7 +219,7 @@ void Tfrmsetup::ApplyDpi(UINT dpi) {
   ShowPicture(Image1, side_picture_);
   if (old_picture) DeleteObject(old_picture);
   PictureButtons(dpi, true);
-  InvalidateRect(hwnd_, nullptr, TRUE);
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Tfrmsetup::Relayout() {

@@ -170,3 +170,28 @@ TEST_F(WizardLayout, TextsThatFitKeepTheDesign) {
     EXPECT_EQ(column.bottom - column.top, bar.top);
   }
 }
+
+// A window made at a scale where a page made after the first paint needs more room than the design: the
+// window, the pages, the picture column and the bar follow once that page exists.
+TEST_F(WizardLayout, PagesMadeAfterTheFirstPaintGrowTheWindow) {
+  wizard = std::make_unique<Tfrmsetup>();
+  wizard->Create();
+  SetDpi(*wizard, 144);
+  wizard->Show();
+  Tfrmsetup& w = *wizard;
+  RECT client, bar = ScreenRect(w.RzPanel1), pages = ScreenRect(w.pcmain), column = ScreenRect(w.Image1),
+               panel = ScreenRect(w.RzPanel3);
+  GetClientRect(w.Handle(), &client);
+  MapWindowPoints(nullptr, w.Handle(), reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(pages.bottom - pages.top, bar.top);
+  EXPECT_EQ(panel.bottom - panel.top, bar.top);
+  EXPECT_EQ(column.bottom - column.top, bar.top);
+  // The side picture is made at the column's new size.
+  BITMAP picture{};
+  GetObjectW(reinterpret_cast<HBITMAP>(GetWindowLongPtrW(w.Image1, GWLP_USERDATA)), sizeof picture, &picture);
+  EXPECT_EQ(picture.bmHeight, bar.top);
+  w.SetActivePageIndex(1);
+  for (HWND c = GetWindow(w.TabSheets[1], GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    EXPECT_EQ(Problem(c, 144), "") << app::WideToUtf8(app::GetText(c));
+}
