@@ -130,16 +130,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     wizard.Create();
     app::SetMainWindow(wizard.Handle());
+    // One download window made at start; it stays hidden, every Java fetch gets a new one.
+    static TFDosyaIndir first_download_window;
+    first_download_window.Create(wizard.Handle());
+    FDosyaIndir = &first_download_window;
+
     if (answers) {
       run = std::make_unique<unattended::UnattendedRun>(wizard, *answers);
       run->Start([](int) { PostMessageW(app::MainWindow(), WM_CLOSE, 0, 0); });
     }
     wizard.Show(!app::Quiet());
-    // One download window made at start, once the wizard has been painted; it stays hidden, every Java
-    // fetch gets a new one.
-    static TFDosyaIndir first_download_window;
-    first_download_window.Create(wizard.Handle());
-    FDosyaIndir = &first_download_window;
     app::Run();
     if (run) exit_code = run->Finished() ? run->ExitCode() : app::exit_code::kStopped;
   } catch (...) {
