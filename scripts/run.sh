@@ -37,8 +37,8 @@ if [ "${NO_JAVA:-0}" = 1 ]; then
   rm -rf "$HTTP"; mkdir -p "$HTTP"
   python3 "$ROOT/tests/support/http_server.py" --control "$HTTP" --installer "$WIN_BUILD/fake_installer.exe" \
     --lifetime 900 >/dev/null 2>&1 &
-  # Making the test packages takes a while (a gigabyte deflate bomb among them): up to 90 s, as in the tests.
-  for _ in $(seq 450); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
+  # Making its signed packages takes a few seconds, and over a minute on a loaded machine.
+  for _ in $(seq 900); do [ -s "$HTTP/port" ] && break; sleep 0.2; done
   [ -s "$HTTP/port" ] || { echo "the demo download server did not start"; cat "$HTTP/error.txt" 2>/dev/null; exit 1; }
   # The package the program asks for: x64 on a 64-bit Windows (a prefix with a 32-bit system folder
   # beside the 64-bit one, where the 32-bit program runs under WOW64), i586 on a 32-bit one.

@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include <algorithm>
+
 namespace app {
 
 std::wstring GetText(HWND control) {
@@ -62,7 +64,9 @@ Layout::~Layout() {
   for (auto& f : fonts_) DeleteObject(f.font);
 }
 
-void Layout::Add(HWND control, RECT rect96, FontSpec font) { placed_.push_back({control, rect96, font}); }
+void Layout::Add(HWND control, RECT rect96, FontSpec font, Fit fit) {
+  placed_.push_back({control, GetParent(control), rect96, font, fit});
+}
 
 HFONT Layout::Font(FontSpec wanted) {
   for (auto& f : fonts_)
@@ -74,16 +78,28 @@ HFONT Layout::Font(FontSpec wanted) {
   return font;
 }
 
+int MeasureText(HWND control, HFONT font, const std::wstring& text, int width, int* needed_width) {
+  // The flags a static control draws SS_LEFT text with.
+  UINT flags = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_LEFT;
+  if (GetWindowLongW(control, GWL_STYLE) & SS_NOPREFIX) flags |= DT_NOPREFIX;
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, font);
+  RECT r{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  if (needed_width) *needed_width = r.right - r.left;
+  return r.bottom - r.top;
+}
+
+int Layout::TextHeight(const Placed& label, int width) {
+  return MeasureText(label.control, Font(label.font), GetText(label.control), width);
+}
+
 void Layout::Apply(UINT dpi) {
   dpi_ = dpi;
-  HDWP batch = BeginDeferWindowPos(static_cast<int>(placed_.size()));
-  for (auto& p : placed_) {
-    SendMessageW(p.control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(p.font)), FALSE);
-    const int x = Scale(p.rect.left, dpi), y = Scale(p.rect.top, dpi);
-    const int w = Scale(p.rect.right - p.rect.left, dpi), h = Scale(p.rect.bottom - p.rect.top, dpi);
-    if (batch) batch = DeferWindowPos(batch, p.control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  if (batch) EndDeferWindowPos(batch);
+  for (auto& p : placed_) SendMessageW(p.control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(p.font)), FALSE);
+  Place();
   // Fonts made for another DPI are no longer used by any control.
   for (auto it = fonts_.begin(); it != fonts_.end();) {
     if (it->dpi != dpi) {
@@ -93,6 +109,46 @@ void Layout::Apply(UINT dpi) {
       ++it;
     }
   }
+}
+
+void Layout::Place() {
+  const size_t n = placed_.size();
+  std::vector<RECT> rects(n);
+  std::vector<int> grown(n, 0), moved(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const RECT& d = placed_[i].rect;
+    rects[i] = {Scale(d.left, dpi_), Scale(d.top, dpi_), Scale(d.right, dpi_), Scale(d.bottom, dpi_)};
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (placed_[i].fit != Fit::kText) continue;
+    const int height = rects[i].bottom - rects[i].top;
+    grown[i] = std::max<int>(0, TextHeight(placed_[i], rects[i].right - rects[i].left) - height);
+    if (grown[i] == 0) continue;
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && placed_[j].parent == placed_[i].parent && rects[j].top >= rects[i].bottom) moved[j] += grown[i];
+  }
+  // The window grows when content that moved or grew no longer fits its stretching parent.
+  extra_height_ = 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (grown[j] == 0 && moved[j] == 0) continue;
+    for (size_t k = 0; k < n; ++k) {
+      if (placed_[k].control != placed_[j].parent || placed_[k].fit != Fit::kStretch) continue;
+      const int bottom = rects[j].bottom + moved[j] + grown[j] + Scale(kBottomMargin, dpi_);
+      extra_height_ = std::max<int>(extra_height_, bottom - (rects[k].bottom - rects[k].top));
+    }
+  }
+  HDWP batch = BeginDeferWindowPos(static_cast<int>(n));
+  for (size_t i = 0; i < n; ++i) {
+    RECT r = rects[i];
+    OffsetRect(&r, 0, moved[i]);
+    r.bottom += grown[i];
+    if (placed_[i].fit == Fit::kStretch) r.bottom += extra_height_;
+    if (placed_[i].fit == Fit::kFollowBottom) OffsetRect(&r, 0, extra_height_);
+    if (batch)
+      batch = DeferWindowPos(batch, placed_[i].control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (batch) EndDeferWindowPos(batch);
 }
 
 int RadioGroup::ItemIndex() const {

@@ -26,20 +26,39 @@ struct FontSpec {
   bool bold = false;
 };
 
+// How a placed control's rectangle follows from its content and from the window.
+enum class Fit {
+  kFixed,        // the designed rectangle
+  kText,         // a label: at least as tall as its text word-wrapped to its width, in its font at the DPI;
+                 // what lies below it on its parent moves down by what it grows
+  kStretch,      // a panel that runs to the bottom of the pages: it takes the window's extra height
+  kFollowBottom  // a panel below the pages: it moves down by the window's extra height
+};
+
 // Controls placed in 96-DPI units; Apply moves them and sets their fonts for the window's DPI.
+// Invariants after Place():
+//   1. every kText label shows its whole text (it only ever grows, so a text that fits keeps the design);
+//   2. a control below a grown label on the same parent keeps its distance to it;
+//   3. content that moved keeps at least kBottomMargin to the bottom of a kStretch parent: the window grows
+//      by ExtraHeight() instead, and kStretch / kFollowBottom panels take that height.
 class Layout {
  public:
+  static constexpr int kBottomMargin = 5;
   ~Layout();
-  void Add(HWND control, RECT rect96, FontSpec font);
-  void Apply(UINT dpi);
+  void Add(HWND control, RECT rect96, FontSpec font, Fit fit = Fit::kFixed);
+  void Apply(UINT dpi);  // fonts for the DPI, then Place()
+  void Place();          // positions from the designed rectangles and the measured texts
   UINT Dpi() const { return dpi_; }
+  int ExtraHeight() const { return extra_height_; }  // in pixels at Dpi()
   HFONT Font(FontSpec wanted);  // for the current DPI, owned by the layout
 
  private:
   struct Placed {
     HWND control;
+    HWND parent;
     RECT rect;
     FontSpec font;
+    Fit fit;
   };
   struct CachedFont {
     std::wstring face;
@@ -48,10 +67,16 @@ class Layout {
     UINT dpi;
     HFONT font;
   };
+  int TextHeight(const Placed& label, int width);
   std::vector<Placed> placed_;
   std::vector<CachedFont> fonts_;
   UINT dpi_ = 96;
+  int extra_height_ = 0;
 };
+
+// The height of text word-wrapped to width as a static control shows it, in font; the width it needs
+// (wider than width only when one word does not fit) goes to needed_width when given.
+int MeasureText(HWND control, HFONT font, const std::wstring& text, int width, int* needed_width = nullptr);
 
 int Scale(int value96, UINT dpi);
 UINT WindowDpi(HWND wnd);

@@ -1,23 +1,15 @@
 #include "app/pictures.h"
 
 #include <commctrl.h>
-#include <wincodec.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "rules/png_reader.h"
+
 namespace app {
 namespace {
-
-template <class T>
-struct ComPtr {
-  T* p = nullptr;
-  ~ComPtr() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
 
 // Premultiplied pixels: grey from the colour channels, then halve everything (alpha included).
 void Grey(BYTE* px, int count) {
@@ -43,13 +35,39 @@ HBITMAP GreyedCopy(HBITMAP source) {
   return copy;
 }
 
-// One imaging factory for the program's lifetime (it is free-threaded and cheap to keep).
-IWICImagingFactory* Factory() {
-  static IWICImagingFactory* factory = nullptr;
-  if (!factory &&
-      FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
-    factory = nullptr;
-  return factory;
+// Premultiplied BGRA from the picture's RGBA, scaled to width x height (bilinear, centres aligned).
+void ScaleInto(const png::Image& image, int width, int height, BYTE* out) {
+  std::vector<BYTE> source(image.rgba.size());
+  for (size_t i = 0; i < source.size(); i += 4) {
+    const unsigned a = image.rgba[i + 3];
+    source[i] = static_cast<BYTE>((image.rgba[i + 2] * a + 127) / 255);
+    source[i + 1] = static_cast<BYTE>((image.rgba[i + 1] * a + 127) / 255);
+    source[i + 2] = static_cast<BYTE>((image.rgba[i] * a + 127) / 255);
+    source[i + 3] = static_cast<BYTE>(a);
+  }
+  // Fixed point, 8 fractional bits: where a target pixel's centre falls in the source.
+  auto position = [](int target, int target_size, int source_size, int& first, int& weight) {
+    const int at = std::max(0, ((2 * target + 1) * source_size * 256 / target_size - 256) / 2);
+    first = std::min(at >> 8, source_size - 1);
+    weight = first + 1 < source_size ? (at & 255) : 0;
+  };
+  const int sw = image.width, sh = image.height;
+  for (int y = 0; y < height; ++y) {
+    int y0, wy;
+    position(y, height, sh, y0, wy);
+    const BYTE* row0 = source.data() + static_cast<size_t>(y0) * sw * 4;
+    const BYTE* row1 = wy ? row0 + static_cast<size_t>(sw) * 4 : row0;
+    for (int x = 0; x < width; ++x, out += 4) {
+      int x0, wx;
+      position(x, width, sw, x0, wx);
+      const int x1 = wx ? x0 + 1 : x0;
+      for (int c = 0; c < 4; ++c) {
+        const int top = row0[x0 * 4 + c] * (256 - wx) + row0[x1 * 4 + c] * wx;
+        const int bottom = row1[x0 * 4 + c] * (256 - wx) + row1[x1 * 4 + c] * wx;
+        out[c] = static_cast<BYTE>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -57,29 +75,13 @@ IWICImagingFactory* Factory() {
 HBITMAP LoadPngBitmap(int resource_id, int width, int height, bool disabled) {
   HMODULE module = GetModuleHandleW(nullptr);
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resource_id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
-  if (!found) return nullptr;
+  if (!found || width <= 0 || height <= 0) return nullptr;
   HGLOBAL loaded = LoadResource(module, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   const DWORD size = SizeofResource(module, found);
   if (!bytes || !size) return nullptr;
-
-  IWICImagingFactory* factory = Factory();
-  if (!factory) return nullptr;
-  ComPtr<IWICStream> stream;
-  ComPtr<IWICBitmapDecoder> decoder;
-  ComPtr<IWICBitmapFrameDecode> frame;
-  ComPtr<IWICBitmapScaler> scaler;
-  ComPtr<IWICFormatConverter> converter;
-  if (FAILED(factory->CreateStream(&stream)) ||
-      FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), size)) ||
-      FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(factory->CreateBitmapScaler(&scaler)) ||
-      FAILED(scaler->Initialize(frame.p, static_cast<UINT>(width), static_cast<UINT>(height),
-                                WICBitmapInterpolationModeFant)) ||
-      FAILED(factory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(scaler.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom)))
-    return nullptr;
+  const auto image = png::Read({static_cast<const uint8_t*>(bytes), size});
+  if (!image) return nullptr;
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -91,11 +93,7 @@ HBITMAP LoadPngBitmap(int resource_id, int width, int height, bool disabled) {
   void* pixels = nullptr;
   HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
   if (!bitmap) return nullptr;
-  const UINT stride = static_cast<UINT>(width) * 4;
-  if (FAILED(converter->CopyPixels(nullptr, stride, stride * static_cast<UINT>(height), static_cast<BYTE*>(pixels)))) {
-    DeleteObject(bitmap);
-    return nullptr;
-  }
+  ScaleInto(*image, width, height, static_cast<BYTE*>(pixels));
   if (disabled) Grey(static_cast<BYTE*>(pixels), width * height);
   return bitmap;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// PNG pictures from the exe's resources, decoded and scaled through WIC.
+// PNG pictures from the exe's resources, decoded (rules/png_reader) and scaled here.
 #include <windows.h>
 
 #include <commctrl.h>

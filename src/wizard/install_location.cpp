@@ -46,6 +46,7 @@ void Tfrmsetup::ProposeInstallTarget() {
   record.location.Fail(std::wstring(rules::kNoDriveWarning));
   app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
   app::SetShown(lbluyari, true);
+  Relayout();
   app::SetEnabled(btnileri, false);
 }
 

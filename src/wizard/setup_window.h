@@ -170,13 +170,25 @@ class Tfrmsetup {
   bool CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  // A panel (background brush, nullptr for the face colour; an etched frame) and a picture of the window.
+  static HWND NewPanel(HWND parent, HBRUSH background, bool groove);
+  static HWND NewPicture(HWND parent);
   static LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
-  void CreateControls();
   void OnCommand(int id, int code);
-  void ApplyDpi(UINT dpi);
+  static void ShowPicture(HWND picture, HBITMAP bitmap);
+  // The window's parts at 96 DPI.
+  static constexpr int kClientWidth = 604, kClientHeight = 454, kColumnWidth = 209, kPagesHeight = 413;
+
+  // ---- controls and layout (setup_layout.cpp) ----
+  void CreateFirstPage();   // the frame, the picture column, page 0 and the bottom bar: the first paint
+  void CreateLaterPages();  // pages 1 to 5, made once the first page has been painted
+  void ApplyDpi(UINT dpi);  // fonts, positions, window size and pictures for the DPI
+  void Relayout();          // after a label's text changed: measured again, the window fitted to it
+  void FitWindow();
+  void PictureButtons(UINT dpi, bool all);
   HBRUSH ColourFor(HWND control, HDC dc);
 
   // The wait for the current queue entry's answer (ticks of GetTickCount64).
@@ -201,6 +213,7 @@ class Tfrmsetup {
   HBRUSH white_brush_ = nullptr;
   HBRUSH info_brush_ = nullptr;
   std::array<HIMAGELIST, 6> button_images_{};
+  bool later_pages_made_ = false;
 };
 
 extern Tfrmsetup* frmsetup;

@@ -136,17 +136,49 @@ HWND WaitForWindow(const wchar_t* cls, bool visible, int seconds) {
   return nullptr;
 }
 
+// Waits until window and its children have painted what they show (on a loaded machine a box can be
+// pictured before its text is drawn).
+void WaitPainted(HWND window, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    DWORD_PTR result = 0;
+    bool painted = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) &&
+                   !GetUpdateRect(window, nullptr, FALSE);
+    for (HWND c = GetWindow(window, GW_CHILD); painted && c; c = GetWindow(c, GW_HWNDNEXT))
+      painted = !IsWindowVisible(c) || !GetUpdateRect(c, nullptr, FALSE);
+    if (painted) break;
+    Sleep(100);
+  }
+  Sleep(300);
+}
+
+BOOL CALLBACK FindTextStart(HWND wnd, LPARAM data) {
+  auto* wanted = reinterpret_cast<std::pair<const wchar_t*, bool>*>(data);
+  wchar_t text[256] = {};
+  GetWindowTextW(wnd, text, 256);
+  if (wcsncmp(text, wanted->first, wcslen(wanted->first)) != 0) return TRUE;
+  wanted->second = true;
+  return FALSE;
+}
+
+bool ChildTextStartsWith(HWND window, const wchar_t* start) {
+  std::pair<const wchar_t*, bool> wanted{start, false};
+  EnumChildWindows(window, &FindTextStart, reinterpret_cast<LPARAM>(&wanted));
+  return wanted.second;
+}
+
 // The first press without Java: the information box, then the download window at work.
 bool DownloadTour(const std::wstring& out) {
   PostMessageW(Child(kIleri), BM_CLICK, 0, 0);
   HWND box = WaitForWindow(L"#32770", true, 10);  // "Bilgisayarda java bulunamadı..."
   if (!box) return false;
-  Sleep(300);
+  WaitPainted(box, 10);
   SavePng(box, out + L"java-missing.png");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   HWND download = WaitForWindow(L"TFDosyaIndir", true, 10);
   if (!download) return false;
-  Sleep(3200);  // the fetch starts two seconds after the window shows
+  // The fetch starts two seconds after the window shows; pictured once bytes arrive.
+  for (int i = 0; i < 300 && !ChildTextStartsWith(download, L"Yükleniyor"); ++i) Sleep(100);
+  WaitPainted(download, 10);
   SavePng(download, out + L"download.png");
   fwprintf(stdout, L"tour: download window saved\n");
   if (!WaitForWindow(L"TFDosyaIndir", false, 120)) return false;
