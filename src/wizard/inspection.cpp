@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kReportChecks = 10;        // one-second checks before the tool is started once more
-constexpr DWORD kCheckIntervalMs = 1000;
 constexpr DWORD kProfileValueChars = 2048;  // a profile value is read up to 2047 characters
 
 // The user's decimal separator, as the regional settings give it.
@@ -88,15 +87,16 @@ void Tfrmsetup::ReadSystemReport() {
     // report exists is read (absent entries read as empty, so every tested component is proposed).
     BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
     bool found = false;
+    const auto ms = [](std::chrono::milliseconds time) { return static_cast<DWORD>(time.count()); };
     for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
       found = platform::FileExists(report);
-      busy.Wait(kCheckIntervalMs);
+      busy.Wait(ms(found ? ReportSettleTime : ReportCheckInterval));
     }
     if (!found && !app::Terminated()) {
       app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
                                         L" checks; starting the companion tool once more");
       platform::LaunchTool(command);
-      busy.Wait(kCheckIntervalMs);
+      busy.Wait(ms(ReportSettleTime));
     }
   }
 

@@ -39,6 +39,7 @@ void Tfrmsetup::btnileriClick(void*) {
     window->Create(hwnd_);
     window->typebit = GetWindowsBitness();
     window->IslemAdi = L"javaindir";
+    window->StartDelay = DownloadStartDelay;
     window->ShowModal();
     return;
   }

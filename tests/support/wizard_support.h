@@ -29,6 +29,12 @@ void InstallToolsDouble(const std::wstring& folder, const std::string& script_in
 // A script whose report arrives at once: a machine with D: (120 GB free), no SQL Server.
 extern const char kQuickReportScript[];
 
+// Short waits for a test's wizard (the program keeps its own, which WizardWindow checks): the install
+// timer ticks every 100 ms, a report is read 200 ms after it is seen, and a download window opened by
+// the page flow starts its fetch 200 ms after it is shown. The report checks keep their second, since
+// the companion tool may take that long to start under Wine.
+void UseShortWaits(Tfrmsetup& wizard);
+
 class WizardTest : public testing::Test {
  public:
   void SetUp() override;
