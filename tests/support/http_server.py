@@ -2,9 +2,13 @@
 """Scripted HTTP test server for the download tests, on 127.0.0.1 (stdlib only).
 
     http_server.py --control DIR [--lifetime SECONDS] [--installer FAKE_INSTALLER_EXE] [--tls]
+                   [--fixtures MADE_DIR]
+    http_server.py --make-fixtures --control MADE_DIR --installer FAKE_INSTALLER_EXE
 
 Start-up: with --installer, makes the test packages in DIR (see make_packages), then binds a free
-port and writes it to DIR/port. With --tls, also serves the same scenarios over TLS: DIR/tls_port
+port and writes it to DIR/port. Making the keys and the signed packages takes a while, so a test run
+makes them once (--make-fixtures: packages and TLS keys into MADE_DIR, then exit) and every server
+of the run copies them from there (--fixtures MADE_DIR; ignored while MADE_DIR is not complete). With --tls, also serves the same scenarios over TLS: DIR/tls_port
 with a certificate for 127.0.0.1 issued by a test root (DIR/tls-root.der, trusted by nothing until a
 test adds it), and DIR/tls_untrusted_port with a certificate from another root that no test trusts.
 The server ends by itself after --lifetime seconds, or soon after DIR/stop appears.
@@ -203,6 +207,11 @@ def make_tls(folder):
     for name in ("tls", "tls-other"):
         ca_key, ca_pem = os.path.join(keys, f"{name}-root.key"), os.path.join(keys, f"{name}-root.pem")
         key, csr, pem, ext = (os.path.join(keys, f"{name}-server.{x}") for x in ("key", "csr", "pem", "ext"))
+        if os.path.exists(pem):  # made once for the run (--fixtures)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(pem, key)
+            result[name] = context
+            continue
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
              "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
@@ -338,12 +347,22 @@ def main():
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--installer")
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--fixtures")
+    parser.add_argument("--make-fixtures", action="store_true")
     args = parser.parse_args()
     CONTROL = args.control
     DEADLINE = time.time() + args.lifetime
     os.makedirs(CONTROL, exist_ok=True)
+    if args.make_fixtures:
+        make_packages(CONTROL, args.installer)
+        make_tls(CONTROL)
+        open(os.path.join(CONTROL, "complete"), "w").close()
+        return
     try:
-        if args.installer:
+        if args.fixtures and os.path.exists(os.path.join(args.fixtures, "complete")):
+            shutil.copytree(args.fixtures, CONTROL, dirs_exist_ok=True)
+            os.remove(os.path.join(CONTROL, "complete"))
+        elif args.installer:
             make_packages(CONTROL, args.installer)
         contexts = make_tls(CONTROL) if args.tls else {}
     except Exception as e:  # the test reads why start-up failed
