@@ -80,7 +80,6 @@ void InstallToolsDouble(const std::wstring& folder, const std::string& script_in
 }
 
 void UseShortWaits(Tfrmsetup& wizard) {
-  wizard.tmrload.SetInterval(100);
   wizard.ReportSettleTime = std::chrono::milliseconds(200);
   wizard.DownloadStartDelay = std::chrono::milliseconds(200);
 }

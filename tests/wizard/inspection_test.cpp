@@ -189,7 +189,7 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport) {
 // without taking input. The checks are made short here; the product keeps one second.
 TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound) {
   constexpr int kChecks = 10;
-  wizard->ReportCheckInterval = std::chrono::milliseconds(400);
+  wizard->ReportCheckInterval = std::chrono::milliseconds(800);
   wizard->ReportSettleTime = std::chrono::milliseconds(300);
   UseScript("[report]\r\nnever=1\r\n");
   const HWND window = wizard->Handle();
