@@ -123,7 +123,7 @@ void TFDosyaIndir::FormCreate() { SetWindowTextW(Memo1, L""); }
 
 void TFDosyaIndir::FormShow() {
   timer1_enabled_ = true;
-  SetTimer(hwnd_, kTimer1Id, 2000, nullptr);
+  SetTimer(hwnd_, kTimer1Id, static_cast<UINT>(StartDelay.count()), nullptr);
 }
 
 void TFDosyaIndir::Timer1Timer() {

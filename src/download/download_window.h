@@ -2,6 +2,7 @@
 // TFDosyaIndir: the small modal window that shows one download and runs the operation its opener names.
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class TFDosyaIndir {
   // Set by the opener.
   std::wstring IslemAdi;
   std::wstring typebit;
+  std::chrono::milliseconds StartDelay{std::chrono::seconds(2)};  // from the show to the operation
 
   // Controls.
   HWND ProgressBar = nullptr, RzLabel1 = nullptr, Memo1 = nullptr, PDosya = nullptr, LStatus = nullptr,

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kReportChecks = 10;        // one-second checks before the tool is started once more
-constexpr DWORD kCheckIntervalMs = 1000;
 constexpr DWORD kProfileValueChars = 2048;  // a profile value is read up to 2047 characters
 
 // The user's decimal separator, as the regional settings give it.
@@ -91,15 +90,16 @@ void Tfrmsetup::ReadSystemReport() {
   // After ten checks without it the tool is started once more and given one more second; then whatever
   // report exists is read (absent entries read as empty, so every tested component is proposed).
   bool found = false;
+  const auto ms = [](std::chrono::milliseconds time) { return static_cast<DWORD>(time.count()); };
   for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
     found = platform::FileExists(report);  // one quick look, on this thread: the checks keep their pace
-    busy.Wait(kCheckIntervalMs);
+    busy.Wait(ms(found ? ReportSettleTime : ReportCheckInterval));
   }
   if (!found && !app::Terminated()) {
     app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
                                       L" checks; starting the companion tool once more");
     app::RunAside([&] { platform::LaunchTool(command); });
-    busy.Wait(kCheckIntervalMs);
+    busy.Wait(ms(ReportSettleTime));
   }
 
   app::RunAside([&] {

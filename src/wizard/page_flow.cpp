@@ -41,6 +41,7 @@ void Tfrmsetup::btnileriClick(void*) {
       window->Create(hwnd_);
       window->typebit = GetWindowsBitness();
       window->IslemAdi = L"javaindir";
+      window->StartDelay = DownloadStartDelay;
       window->FetchOutcome = L"the Java fetch did not run";  // the fetch clears it when it starts
       window->ShowModal();
       if (window->FetchOutcome.empty())

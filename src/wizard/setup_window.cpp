@@ -137,6 +137,11 @@ void WindowTimer::SetEnabled(bool enabled) {
     KillTimer(owner_, id_);
 }
 
+void WindowTimer::SetInterval(UINT interval) {
+  interval_ = interval;
+  if (enabled_ && owner_) SetTimer(owner_, id_, interval_, nullptr);
+}
+
 bool OpenFileDialog::Execute(HWND owner) {
   auto chosen = app::Answers().OpenFile(owner, Filter);
   if (!chosen) return false;

@@ -21,6 +21,7 @@ class WindowTimer {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   UINT Interval() const { return interval_; }
+  void SetInterval(UINT interval);  // takes effect at once when the timer runs
   UINT Id() const { return id_; }
 
  private:
@@ -77,6 +78,12 @@ class Tfrmsetup {
   // room for that without keeping a user whose tool has died waiting much longer. Keeping on waiting arms
   // the same period again.
   std::chrono::milliseconds InstallWaitLimit{std::chrono::minutes(60)};
+  // The system report: how often the wizard looks for it, and how long it lets the tool finish writing
+  // it once seen (also the pause after the tool is started once more).
+  std::chrono::milliseconds ReportCheckInterval{std::chrono::seconds(1)};
+  std::chrono::milliseconds ReportSettleTime{std::chrono::seconds(1)};
+  // How long a download window opened for the Java fetch waits after it is shown before it starts.
+  std::chrono::milliseconds DownloadStartDelay{std::chrono::seconds(2)};
 
   // ---- controls ----
   HWND RzPanel1 = nullptr, RzPanel2 = nullptr, RzPanel3 = nullptr, Image1 = nullptr, pcmain = nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/callbacks.h"
+#include "app/log.h"
 #include "platform/files.h"
 #include "support/download_support.h"
 #include "support/wizard_support.h"
@@ -16,7 +17,10 @@ using DownloadCallbacks = DownloadTest;
 namespace {
 
 struct Disarm {
-  ~Disarm() { app::InjectCallbackFailure(nullptr); }
+  ~Disarm() {
+    app::InjectCallbackFailure(nullptr);
+    app::log::Close();
+  }
 };
 
 }  // namespace
@@ -38,11 +42,15 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
     Disarm disarm;
     answers.boxes.clear();
     server->Script("body=good-x64.zip\nchunk=65536\n");
+    const std::wstring log = folder + L"callbacks.log";
+    ASSERT_TRUE(app::log::Open(log));
     app::InjectCallbackFailure(c.where);
     if (std::string(c.where) == "download.window") SendMessageW(window->Handle(), WM_NULL, 0, 0);
     const std::wstring file = folder + L"first.zip";
     ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), file));
     app::InjectCallbackFailure(nullptr);
+    // The failure did happen, inside that callback, and was logged there.
+    EXPECT_NE(ReadBinaryFile(log).find("Sınama hatası: " + std::string(c.where)), std::string::npos) << ReadBinaryFile(log);
     EXPECT_EQ(DownloadState, c.first);
     EXPECT_EQ(answers.boxes.size(), c.box ? 1u : 0u);
     if (c.box && !answers.boxes.empty()) {

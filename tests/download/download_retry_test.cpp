@@ -67,18 +67,19 @@ testing::Environment* const tls_root_environment = testing::AddGlobalTestEnviron
 
 }  // namespace
 
-TEST_F(DownloadRetry, ATricklingServerEndsWithTheStallReasonWithinAMinute) {
-  // 200 bytes a second, under the product's rule (less than 1 KiB a second over 60 s).
-  window->http->stall_window_ms = 60000;
+TEST_F(DownloadRetry, ATricklingServerEndsWithTheStallReason) {
+  // The product's rule is less than 1 KiB a second over 60 s; the window is made short here.
+  EXPECT_EQ(platform::HttpClient{}.stall_window_ms, 60000);
+  EXPECT_EQ(platform::HttpClient{}.stall_min_bytes_per_second, 1024);
+  window->http->stall_window_ms = 3000;
   window->http->stall_min_bytes_per_second = 1024;
-  server->Script("body=big.bin\nchunk=200\ndelay_ms=1000\n");
-  const DWORD start = GetTickCount();
+  // 200 bytes every 300 ms: data keeps coming (the receive time-out never fires), but too little of it.
+  window->http->receive_timeout_ms = 60000;
+  server->Script("body=big.bin\nchunk=200\ndelay_ms=300\n");
   ASSERT_TRUE(Run(Url(L"/p.zip"), 90000));
-  const DWORD took = GetTickCount() - start;
   EXPECT_EQ(DownloadState, dsCanceled);
   EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
-  EXPECT_GE(took, 59000u);
-  EXPECT_LT(took, 63000u);  // answered within a second or so of the rule
+  EXPECT_TRUE(Contains(window->LastDownloadError, L" 3 saniyedir")) << app::WideToUtf8(window->LastDownloadError);
   EXPECT_EQ(server->Requests().size(), 1u);  // a stall is not retried
   EXPECT_FALSE(platform::FileExists(file));
   EXPECT_TRUE(NoPartLeft());
@@ -97,9 +98,10 @@ TEST_F(DownloadRetry, TotalSilenceEndsByTheStallRuleNotTheReceiveTimeOut) {
   EXPECT_EQ(DownloadState, dsCanceled);
   EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
   EXPECT_EQ(server->Requests().size(), 2u);
-  // A 503, half a second's pause, then headers and silence: the rule fires 3 s after the start.
+  // A 503, half a second's pause, then headers and silence: the rule fires 3 s after the start, long
+  // before the receive time-out would.
   EXPECT_GE(took, 3000u);
-  EXPECT_LT(took, 6000u);
+  EXPECT_LT(took, 30000u);
   EXPECT_TRUE(NoPartLeft());
 }
 

@@ -23,6 +23,7 @@ class UnattendedJava : public DownloadTest {
     SetJavaFolders(false, false);
     wizard = std::make_unique<Tfrmsetup>();
     wizard->Create();
+    UseShortWaits(*wizard);
     wizard->Show();
   }
   void TearDown() override {

@@ -70,6 +70,9 @@ void TestHttpServer::Start() {
   std::wstring command = L"\"" + python + L"\" \"" + app::Utf8ToWide(SupportFolder() + "http_server.py") +
                          L"\" --lifetime 1200 --control \"" + app::Utf8ToWide(UnixPath(control)) +
                          L"\" --installer \"" + app::Utf8ToWide(UnixPath(installer)) + L"\" --tls";
+  // The keys and signed packages that the test run made once (a Linux folder), when it did.
+  const std::wstring fixtures = Env(L"VELMORA_TEST_FIXTURES");
+  if (!fixtures.empty()) command += L" --fixtures \"" + fixtures + L"\"";
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION process{};
   // Wine runs a Linux program handed to CreateProcess; it gives no handle to wait on, so the server

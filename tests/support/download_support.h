@@ -15,7 +15,8 @@
 
 class TestHttpServer {
  public:
-  // Starts the server on first use (about 5-10 s: it makes keys, signed installers and packages).
+  // Starts the server on first use (about 5-10 s: it makes keys, signed installers and packages, unless
+  // VELMORA_TEST_FIXTURES names a folder where the test run made them once).
   // Throws std::runtime_error when it cannot start.
   static TestHttpServer& Get();
 

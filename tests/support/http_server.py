@@ -2,9 +2,13 @@
 """Scripted HTTP test server for the download tests, on 127.0.0.1 (stdlib only).
 
     http_server.py --control DIR [--lifetime SECONDS] [--installer FAKE_INSTALLER_EXE] [--tls]
+                   [--fixtures MADE_DIR]
+    http_server.py --make-fixtures --control MADE_DIR --installer FAKE_INSTALLER_EXE
 
 Start-up: with --installer, makes the test packages in DIR (see make_packages), then binds a free
-port and writes it to DIR/port. With --tls, also serves the same scenarios over TLS: DIR/tls_port
+port and writes it to DIR/port. Making the keys and the signed packages takes a while, so a test run
+makes them once (--make-fixtures: packages and TLS keys into MADE_DIR, then exit) and every server
+of the run copies them from there (--fixtures MADE_DIR; ignored while MADE_DIR is not complete). With --tls, also serves the same scenarios over TLS: DIR/tls_port
 with a certificate for 127.0.0.1 issued by a test root (DIR/tls-root.der, trusted by nothing until a
 test adds it), and DIR/tls_untrusted_port with a certificate from another root that no test trusts.
 The server ends by itself after --lifetime seconds, or soon after DIR/stop appears.
@@ -231,6 +235,11 @@ def make_tls(folder):
     for name in ("tls", "tls-other"):
         ca_key, ca_pem = os.path.join(keys, f"{name}-root.key"), os.path.join(keys, f"{name}-root.pem")
         key, csr, pem, ext = (os.path.join(keys, f"{name}-server.{x}") for x in ("key", "csr", "pem", "ext"))
+        if os.path.exists(pem):  # made once for the run (--fixtures)
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(pem, key)
+            result[name] = context
+            continue
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
              "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
@@ -339,8 +348,30 @@ def with_uncovered_bytes(signed_bytes, where):
     return bytes(data) + extra
 
 
-def make_packages(folder, installer, port):
-    """Test installers and packages. The signing keys are made here, for this run only."""
+def write_package(folder, name, entries):
+    with zipfile.ZipFile(os.path.join(folder, name), "w", zipfile.ZIP_DEFLATED) as z:
+        for entry_name, content in entries:
+            if entry_name.endswith("/"):
+                z.writestr(zipfile.ZipInfo(entry_name), b"")
+            else:
+                z.writestr(entry_name, content)
+
+
+# What lies beside the installer in a package.
+EXTRAS = [("jre/", b""), ("jre/bin/", b""), ("jre/bin/deep/lib.dll", b"library bytes"),
+          ("jre/readme.txt", b"new readme\r\n")]
+
+
+def add_revocation(folder, port):
+    """The packages whose certificates name a CRL on this server's port: made by every server run, also
+    from fixtures made once (see make_revocation)."""
+    make_revocation(folder, os.path.join(folder, "keys"), port, os.path.join(folder, "unsigned.exe"),
+                    lambda name, entries: write_package(folder, name, entries), EXTRAS)
+
+
+def make_packages(folder, installer, port=None):
+    """Test installers and packages. The signing keys are made here, for this run only. Without a port,
+    the packages that name a CRL on the server are left for add_revocation."""
     keys = os.path.join(folder, "keys")
     os.makedirs(keys, exist_ok=True)
     trusted_ca, cert, key = make_signer(keys, "trusted")
@@ -363,16 +394,10 @@ def make_packages(folder, installer, port):
     open(os.path.join(folder, "tampered.exe"), "wb").write(bytes(data))
 
     def package(name, entries):
-        with zipfile.ZipFile(os.path.join(folder, name), "w", zipfile.ZIP_DEFLATED) as z:
-            for entry_name, content in entries:
-                if entry_name.endswith("/"):
-                    z.writestr(zipfile.ZipInfo(entry_name), b"")
-                else:
-                    z.writestr(entry_name, content)
+        write_package(folder, name, entries)
 
     signed_bytes = open(signed, "rb").read()
-    extras = [("jre/", b""), ("jre/bin/", b""), ("jre/bin/deep/lib.dll", b"library bytes"),
-              ("jre/readme.txt", b"new readme\r\n")]
+    extras = EXTRAS
     for width in ("x64", "i586"):
         exe = f"jre-7u60-windows-{width}.exe"
         package(f"good-{width}.zip", [(exe, signed_bytes)] + extras)
@@ -395,7 +420,8 @@ def make_packages(folder, installer, port):
     package("ratio-x64.zip", [(exe, signed_bytes), ("zeros.bin", bytes(20 << 20))])
     for where in ("after", "entry"):
         package(f"uncovered{where}-x64.zip", [(exe, with_uncovered_bytes(signed_bytes, where))] + extras)
-    make_revocation(folder, keys, port, unsigned, package, extras)
+    if port is not None:
+        make_revocation(folder, keys, port, unsigned, package, extras)
     package("big-x64.zip", [(exe, signed_bytes), ("data.bin", os.urandom(2 << 20))])
     # An entry that declares 1 GiB of zeros in about 1 MiB of deflate.
     with zipfile.ZipFile(os.path.join(folder, "bomb-x64.zip"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -465,14 +491,25 @@ def main():
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--installer")
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--fixtures")
+    parser.add_argument("--make-fixtures", action="store_true")
     args = parser.parse_args()
     CONTROL = args.control
     DEADLINE = time.time() + args.lifetime
     os.makedirs(CONTROL, exist_ok=True)
+    if args.make_fixtures:
+        make_packages(CONTROL, args.installer)
+        make_tls(CONTROL)
+        open(os.path.join(CONTROL, "complete"), "w").close()
+        return
     # The plain port is bound first: the test certificates name CRLs on it.
     plain = Server(("127.0.0.1", 0), Handler)
     try:
-        if args.installer:
+        if args.fixtures and os.path.exists(os.path.join(args.fixtures, "complete")):
+            shutil.copytree(args.fixtures, CONTROL, dirs_exist_ok=True)
+            os.remove(os.path.join(CONTROL, "complete"))
+            add_revocation(CONTROL, plain.server_address[1])
+        elif args.installer:
             make_packages(CONTROL, args.installer, plain.server_address[1])
         contexts = make_tls(CONTROL) if args.tls else {}
     except Exception as e:  # the test reads why start-up failed

@@ -122,6 +122,11 @@ void InstallToolsDouble(const std::wstring& folder, const std::string& script_in
   WriteUtf8File(folder + L"tools_double.ini", script_ini);
 }
 
+void UseShortWaits(Tfrmsetup& wizard) {
+  wizard.ReportSettleTime = std::chrono::milliseconds(200);
+  wizard.DownloadStartDelay = std::chrono::milliseconds(200);
+}
+
 void WizardTest::SetUp() {
   folder = FreshTestFolder();
   app::SetProgramFolder(folder);
@@ -129,6 +134,7 @@ void WizardTest::SetUp() {
   InstallToolsDouble(folder, kQuickReportScript);
   wizard = std::make_unique<Tfrmsetup>();
   wizard->Create();
+  UseShortWaits(*wizard);
   wizard->Show();
 }
 

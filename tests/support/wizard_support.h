@@ -34,6 +34,12 @@ void InstallToolsDouble(const std::wstring& folder, const std::string& script_in
 // A script whose report arrives at once: a machine with D: (120 GB free), no SQL Server.
 extern const char kQuickReportScript[];
 
+// Short waits for a test's wizard (the program keeps its own, which WizardWindow checks): a report is
+// read 200 ms after it is seen, and a download window opened by the page flow starts its fetch 200 ms
+// after it is shown. The report checks and the install timer keep their second: under a loaded Wine the
+// companion tool's cmd may still hold tools.bat open that long, and the next start must not meet it.
+void UseShortWaits(Tfrmsetup& wizard);
+
 class WizardTest : public testing::Test {
  public:
   void SetUp() override;

@@ -52,15 +52,34 @@ TEST_F(Callbacks, AThrowInsideAWindowProcedureIsShownAndTheWizardGoesOn) {
 }
 
 TEST_F(Callbacks, ATimerTickThatThrowsIsShownAndTheTimerGoesOn) {
+  // An install run of one component whose answer is already there: the next tick that gets through
+  // finishes it.
+  wizard->loadprogram = {};
+  wizard->loadprogram[1] = L"Akis";
+  wizard->level = 1;
+  app::SetText(wizard->edloadpath, folder + L"Hedef");
+  WriteUtf8File(folder + L"Akisistek.ini", "");
+  WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
+  wizard->tmrload.SetInterval(50);
+  wizard->tmrload.SetEnabled(true);
+
   // The install timer's tick runs inside the window procedure; make the procedure throw on a tick.
   answers.boxes.clear();
   app::InjectCallbackFailure("wizard.window");
-  PostMessageW(wizard->Handle(), WM_TIMER, 12345, 0);
-  PumpFor(200);
+  SendMessageW(wizard->Handle(), WM_TIMER, wizard->tmrload.Id(), 0);
   app::InjectCallbackFailure(nullptr);
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].text, FailureText("wizard.window"));
-  EXPECT_TRUE(IsWindow(wizard->Handle()));
+  EXPECT_TRUE(app::MemoLines(wizard->edprogramloadlist).empty()) << "the failed tick did no work";
+
+  // The timer itself goes on: its next ticks finish the run.
+  EXPECT_TRUE(wizard->tmrload.Enabled());
+  ASSERT_TRUE(PumpUntil([&] { return wizard->level == 2; }, 20000));
+  wizard->tmrload.SetEnabled(false);
+  EXPECT_EQ(app::MemoLines(wizard->edprogramloadlist),
+            (std::vector<std::wstring>{L"Akis Kurulum tamamlandı...", L"Kurulum işlemleri tamamlandı"}));
+  EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
+  EXPECT_EQ(answers.boxes.size(), 1u);
 }
 
 namespace {

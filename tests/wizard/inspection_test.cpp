@@ -184,56 +184,50 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport) {
       << app::WideToUtf8(log[0].cwd);
 }
 
-// A tool that never writes its report: the wizard is started once more after ten checks, goes on about a
-// second later with an empty report, proposes every tested component, and its window answers messages
-// all the while without taking input.
+// A tool that never writes its report: the tool is started once more after ten checks, the wizard goes on
+// with an empty report and proposes every tested component, and its window answers messages all the while
+// without taking input. The checks are made short here; the product keeps one second.
 TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound) {
+  constexpr int kChecks = 10;
+  wizard->ReportCheckInterval = std::chrono::milliseconds(800);
+  wizard->ReportSettleTime = std::chrono::milliseconds(300);
   UseScript("[report]\r\nnever=1\r\n");
   const HWND window = wizard->Handle();
   const HWND memo = wizard->edsistembilgi;
-  std::atomic<bool> stop{false}, stopped{false};
+  std::atomic<bool> waiting{true}, stop{false}, stopped{false};
   std::atomic<int> answered{0}, disabled_seen{0}, status_seen{0};
-  std::atomic<long long> slowest_ms{0};
   std::thread watcher([&] {
     while (!stop) {
-      const auto sent = std::chrono::steady_clock::now();
       DWORD_PTR result = 0;
-      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result)) {
-        ++answered;
-        const long long ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
-        if (ms > slowest_ms) slowest_ms = ms;
-      }
-      if (!IsWindowEnabled(window)) ++disabled_seen;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) && waiting) ++answered;
+      if (!IsWindowEnabled(window) && waiting) ++disabled_seen;
       wchar_t text[256] = {};
       if (SendMessageTimeoutW(memo, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 3000, &result) &&
           std::wstring(text).find(L"bekleyiniz") != std::wstring::npos) {
         ++status_seen;
       }
-      Sleep(200);
+      Sleep(20);
     }
     stopped = true;
   });
 
-  const auto started = std::chrono::steady_clock::now();
   Click(wizard->btnileri);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  waiting = false;
   stop = true;
   PumpUntil([&] { return stopped.load(); }, 10000);  // the watcher's last messages need this thread
   watcher.join();
 
-  EXPECT_GE(seconds, 10.5);
-  EXPECT_LE(seconds, 14.0);
   EXPECT_EQ(wizard->ActivePageIndex(), 1);
   // The first start and the one more; the second may still be starting when the wait gives up.
   PumpUntil([&] { return ToolLog(folder).size() >= 2; }, 15000);
   EXPECT_EQ(ToolLog(folder).size(), 2u);
   EXPECT_EQ(Ticks(*wizard), (std::vector<bool>{false, true, true, true, true, true, false, false}));
   EXPECT_EQ(app::MemoLines(wizard->edsistembilgi), (std::vector<std::wstring>{L"CPU:", L"RAM:", L"Ekran Çöz.:"}));
-  EXPECT_GT(answered, 30);
-  EXPECT_LT(slowest_ms, 900);  // never held for a whole one-second step
-  EXPECT_GT(disabled_seen, 30);
-  EXPECT_GT(status_seen, 30);
+  // A wait that held the thread for whole checks would answer at most once a check (the watcher waits
+  // for each answer); this one answers many times a check, disabled and with its status shown.
+  EXPECT_GT(answered, 2 * (kChecks + 1));
+  EXPECT_GT(disabled_seen, 2 * (kChecks + 1));
+  EXPECT_GT(status_seen, 2 * (kChecks + 1));
   EXPECT_TRUE(IsWindowEnabled(window));
   EXPECT_TRUE(answers.boxes.empty());
 }

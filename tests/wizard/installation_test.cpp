@@ -109,6 +109,14 @@ class Installation : public WizardTest {
     return PumpUntil([&] { return app::IsEnabled(wizard->btnileri); }, kRunTimeoutMs);
   }
   std::vector<std::wstring> Memo() const { return app::MemoLines(wizard->edprogramloadlist); }
+  // No process holds tools.bat open.
+  bool ToolScriptFree() const {
+    HANDLE script = CreateFileW((folder + L"tools.bat").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (script == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    CloseHandle(script);
+    return true;
+  }
   std::vector<ToolStart> ToolStarts() const {
     std::vector<ToolStart> starts;
     if (!platform::FileExists(folder + L"tools_double.log")) return starts;
@@ -318,7 +326,7 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
     SCOPED_TRACE(c.what);
     if (!first) Restart();
     first = false;
-    wizard->InstallWaitLimit = std::chrono::milliseconds(1500);
+    wizard->InstallWaitLimit = std::chrono::seconds(2);
     Script("[component:Akis]\r\nnever=1\r\n[default]\r\ndelay_ms=100\r\n");
     answers.box_answers.assign(c.answers.begin(), c.answers.end());
     struct Seen {
@@ -329,12 +337,20 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
     answers.on_box = [&](const AskedBox&) {
       seen.push_back({Memo(), app::IsEnabled(wizard->btncikis), wizard->tmrload.Enabled()});
       if (c.answer_arrives_during_question) WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
+      // After the last question about the silent one, the next component has all the time a slow
+      // machine may need to start its tool; and the silent one's cmd, slow to end under a loaded Wine
+      // (which, unlike Windows, holds the script open), has let go of tools.bat before the answer.
+      if (seen.size() == c.answers.size()) {
+        wizard->InstallWaitLimit = std::chrono::minutes(60);
+        PumpUntil([&] { return ToolScriptFree(); }, 60000);
+      }
     };
     ReachLocationPage({5, 6});
     ASSERT_TRUE(RunToEnd());
 
-    ASSERT_EQ(answers.boxes.size(), c.answers.size())
-        << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes.back().text);
+    std::string asked;
+    for (const auto& box : answers.boxes) asked += app::WideToUtf8(box.text) + "\n";
+    ASSERT_EQ(answers.boxes.size(), c.answers.size()) << asked;
     for (size_t i = 0; i < seen.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(answers.boxes[i].caption, L"Uyarı");

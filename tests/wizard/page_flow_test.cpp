@@ -218,7 +218,9 @@ TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
     EXPECT_FALSE(FDosyaIndir->Visible());
     EXPECT_EQ(FDosyaIndir->IslemAdi, L"javaindir");
     EXPECT_EQ(FDosyaIndir->typebit, wizard->GetWindowsBitness());
-    EXPECT_GE(took, 1900u);
+    // It ran its operation no sooner than its start delay, which the wizard gave it.
+    EXPECT_EQ(FDosyaIndir->StartDelay, wizard->DownloadStartDelay);
+    EXPECT_GE(took, static_cast<DWORD>(wizard->DownloadStartDelay.count()));
     EXPECT_EQ(wizard->ActivePageIndex(), 2);
     EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
     EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
@@ -241,6 +243,7 @@ TEST_F(PageFlow, DownloadWindowShape) {
   LONG style = 0;
   RECT client{};
   // Look at the window while it is open (a thread timer fires inside its modal loop; it closes after 2 s).
+  wizard->DownloadStartDelay = std::chrono::seconds(2);
   g_visible_download_window = nullptr;
   SetTimer(nullptr, 0, 700, &LookForDownloadWindow);
   Click(wizard->btnileri);

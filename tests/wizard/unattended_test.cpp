@@ -19,7 +19,8 @@ class Unattended : public WizardTest {
  protected:
   void SetUp() override {
     WizardTest::SetUp();
-    wizard->InstallWaitLimit = std::chrono::seconds(3);
+    // Long enough for an answering tool to start and answer on a loaded machine.
+    wizard->InstallWaitLimit = std::chrono::seconds(10);
   }
   void TearDown() override {
     SetJavaFolders(true, false);

@@ -144,7 +144,14 @@ TEST_F(WizardWindow, FontsSizesAndWindowShape) {
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
   EXPECT_FALSE(w.tmrload.Enabled());
-  EXPECT_EQ(w.tmrload.Interval(), 1000u);
+  // The program's own waits (the tests' wizards use shorter ones).
+  const Tfrmsetup product;
+  EXPECT_EQ(product.tmrload.Interval(), 1000u);
+  EXPECT_EQ(product.ReportCheckInterval, std::chrono::seconds(1));
+  EXPECT_EQ(product.ReportSettleTime, std::chrono::seconds(1));
+  EXPECT_EQ(product.DownloadStartDelay, std::chrono::seconds(2));
+  EXPECT_EQ(TFDosyaIndir().StartDelay, std::chrono::seconds(2));
+  EXPECT_EQ(product.InstallWaitLimit, std::chrono::minutes(60));
   EXPECT_EQ(w.op1.Filter, L"LOG Dosyaları (*.ldf)|*.ldf");
   EXPECT_FALSE(w.conBase.Connected());
 }
