@@ -61,8 +61,8 @@ void Tfrmsetup::btnkurulumsecClick(void*) {
   if (folder_goes_to_tool) {
     try {
       platform::CheckBatchValue(*chosen, L"Seçilen klasör");
-    } catch (...) {
-      record.location.Fail(L"the folder cannot be written into the install command: " + *chosen);
+    } catch (const app::Error& e) {
+      record.location.Fail(e.Message());
       throw;
     }
   }

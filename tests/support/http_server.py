@@ -241,7 +241,7 @@ def make_tls(folder):
             result[name] = context
             continue
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
-             "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
+             "-days", "30", "-subj", f"/CN=Velmora Test {name} Root {ROOT_TAG}",
              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
         run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"])
         with open(ext, "w") as f:
@@ -257,6 +257,11 @@ def make_tls(folder):
     return result
 
 
+# Each root's name is its own: the Root store of a Wine prefix keeps the roots of earlier test runs, and
+# Wine's chain finds an issuer by name, so a second root of the same name with another key would break it.
+ROOT_TAG = os.urandom(4).hex()
+
+
 def run(cmd, **kw):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
@@ -265,7 +270,7 @@ def make_ca(folder, name):
     """A root certificate; returns (ca.pem, ca.key, ca.der) paths."""
     ca_key, ca_pem, ca_der = (os.path.join(folder, f"{name}-ca.{x}") for x in ("key", "pem", "der"))
     run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca_pem,
-         "-days", "30", "-subj", f"/CN=Velmora Test {name} Root",
+         "-days", "30", "-subj", f"/CN=Velmora Test {name} Root {ROOT_TAG}",
          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
     run(["openssl", "x509", "-in", ca_pem, "-outform", "DER", "-out", ca_der])
     return ca_pem, ca_key, ca_der
@@ -302,7 +307,11 @@ def sign(unsigned, signed, cert, key):
 def make_revocation(folder, keys, port, unsigned, package, extras):
     """A second trusted root whose code-signing certificates name a CRL on this server: two certificates
     it has revoked, one in good standing, and one whose CRL lies on a port where nothing answers."""
-    ca_pem, ca_key, ca_der = make_ca(keys, "revoking")
+    # The root itself may come with the fixtures made once for a test run: every test exe of the run then
+    # trusts the same root (Wine keeps the Root store it first read for the whole process).
+    ca_pem, ca_key, ca_der = (os.path.join(keys, f"revoking-ca.{x}") for x in ("pem", "key", "der"))
+    if not os.path.exists(ca_der):
+        make_ca(keys, "revoking")
     shutil.copy(ca_der, os.path.join(folder, "revoking-ca.der"))
     # A path of this run's own, and one for each certificate: Wine keeps fetched CRLs in its URL cache and
     # finds nothing revoked in a CRL it takes from there, so each certificate's first check is the real one.
@@ -499,6 +508,7 @@ def main():
     os.makedirs(CONTROL, exist_ok=True)
     if args.make_fixtures:
         make_packages(CONTROL, args.installer)
+        make_ca(os.path.join(CONTROL, "keys"), "revoking")
         make_tls(CONTROL)
         open(os.path.join(CONTROL, "complete"), "w").close()
         return
