@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "resource_ids.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/callbacks.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 

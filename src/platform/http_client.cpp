@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "app/callbacks.h"
+#include "base/callbacks.h"
 
 namespace platform {
 namespace {

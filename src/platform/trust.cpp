@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/app.h"
+#include "base/error.h"
 #include "rules/signature_table.h"
 
 namespace platform {

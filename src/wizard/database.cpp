@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rules/format_version.h"

@@ -2,8 +2,8 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/log.h"
 #include "app/side_work.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "rules/report_rules.h"

@@ -1,6 +1,6 @@
 // Start-up reset and the movement between the six pages.
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"

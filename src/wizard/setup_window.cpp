@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "resource_ids.h"
 
 Tfrmsetup* frmsetup = nullptr;

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/safe_folder.h"
 #include "platform/trust.h"

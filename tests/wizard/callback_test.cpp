@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/callbacks.h"
 #include "app/controls.h"
+#include "base/callbacks.h"
 #include "support/wizard_support.h"
 
 namespace {

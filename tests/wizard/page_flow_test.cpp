@@ -9,9 +9,9 @@
 
 #include "app/app.h"
 #include "download/download_window.h"
-#include "support/download_support.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
+#include "support/download_support.h"
 #include "support/wizard_support.h"
 
 namespace {
