@@ -457,10 +457,6 @@ bool StallWatch::Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_secon
   return window_ms > 0 && MsUntilStall(now_ms, window_ms, min_bytes_per_second) == 0;
 }
 
-void HttpClient::Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink) {
-  Request(L"GET", url, {}, {}, sink, nullptr);
-}
-
 std::wstring HttpClient::GetText(const std::wstring& url) {
   std::string body;
   std::wstring type;

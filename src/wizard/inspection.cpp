@@ -225,8 +225,6 @@ bool Tfrmsetup::IsWow64() {
   return flag != FALSE;
 }
 
-void Tfrmsetup::GetWindowsBitness(std::wstring& bits) { bits = GetWindowsBitness(); }
-
 std::wstring Tfrmsetup::GetWindowsBitness() {
   // A 64-bit program runs only on a 64-bit Windows; the shipped 32-bit one asks whether it runs under
   // WOW64. Both builds take this same path, so the tests of either exercise it.

@@ -25,8 +25,6 @@ void Tfrmsetup::FormShow() {
 
 void Tfrmsetup::btncikisClick(void*) { Close(); }
 
-void Tfrmsetup::rgkurulumturuClick(void*) {}
-
 void Tfrmsetup::btnileriClick(void*) {
   // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
   if (TFDosyaIndir::FetchRunning()) return;

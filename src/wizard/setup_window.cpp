@@ -244,8 +244,6 @@ void Tfrmsetup::OnCommand(int id, int code) {
     case ID_GERI: btngeriClick(nullptr); break;
     case ID_ILERI: btnileriClick(nullptr); break;
     case ID_CIKIS: btncikisClick(nullptr); break;
-    case ID_RGKURULUMTURU_0:
-    case ID_RGKURULUMTURU_1: rgkurulumturuClick(nullptr); break;
     case ID_RGKULTURU_0:
     case ID_RGKULTURU_1: rgkulturuClick(nullptr); break;
     case ID_KURULUMSEC: btnkurulumsecClick(nullptr); break;
