@@ -22,7 +22,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"

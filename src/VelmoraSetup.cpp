@@ -15,10 +15,10 @@
 
 #include "app/app.h"
 #include "app/exit_codes.h"
-#include "app/log.h"
+#include "app/run_record.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/settings.h"
-#include "app/run_record.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
 #include "wizard/setup_window.h"

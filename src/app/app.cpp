@@ -1,7 +1,7 @@
 #include "app/app.h"
-#include "app/callbacks.h"
 
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -12,7 +12,6 @@
 namespace app {
 namespace {
 
-std::wstring g_program_folder;
 UserAnswers* g_answers = nullptr;
 bool g_terminated = false;
 bool g_quiet = false;
@@ -151,51 +150,15 @@ class LoggedAnswers : public UserAnswers {
 
 LoggedAnswers g_logged_answers;
 
+// A window, dialog or thread callback that fails shows its failure in the error box, like a handler.
+[[maybe_unused]] const bool g_callback_box_set = (SetCallbackFailureBox(&ShowErrorBox), true);
+
 HWND OwnerForBoxes() {
   HWND active = GetActiveWindow();
   return active ? active : g_main_window;
 }
 
 }  // namespace
-
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring ExeFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n < buffer.size()) {
-      std::wstring path(buffer.data(), n);
-      return path.substr(0, path.find_last_of(L"\\/") + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::wstring ProgramFolder() {
-  if (g_program_folder.empty()) return ExeFolder();
-  return g_program_folder;
-}
-
-void SetProgramFolder(const std::wstring& folder) {
-  g_program_folder = folder;
-  if (!g_program_folder.empty() && g_program_folder.back() != L'\\') g_program_folder.push_back(L'\\');
-}
 
 std::wstring TitleFromExeName(const std::wstring& file_name) {
   std::wstring title = file_name.substr(0, file_name.find(L'.'));
@@ -221,23 +184,6 @@ int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags
 void ShowMessage(const std::wstring& text) { MessageBox(text, Title(), MB_OK); }
 
 void ShowErrorBox(const std::wstring& text) { MessageBox(text, Title(), MB_OK | MB_ICONSTOP); }
-
-std::wstring WithFullStop(const std::wstring& message) {
-  if (!message.empty() && message.back() == L'.') return message;
-  return message + L".";
-}
-
-std::wstring CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const Error& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return Utf8ToWide(e.what());
-  } catch (...) {
-    return L"Beklenmeyen bir hata oluştu";
-  }
-}
 
 void ShowCurrentException() { ShowErrorBox(WithFullStop(CurrentExceptionMessage())); }
 

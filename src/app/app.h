@@ -1,34 +1,17 @@
 #pragma once
-// The application layer every window uses: program folder, title, message boxes, the error box at the
-// edge of every event handler, message pumping, modal windows.
+// The application layer every window uses: title, message boxes, the error box at the
+// edge of every event handler, message pumping, modal windows. It builds on the foundation in base/
+// (the failure type, text conversions, the program folder, the log).
 #include <windows.h>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "base/error.h"
+#include "base/program_folder.h"
+#include "base/text.h"
+
 namespace app {
-
-// An error whose message the user reads (Turkish). Handlers throw it; the window procedure shows it.
-class Error : public std::exception {
- public:
-  explicit Error(std::wstring message) : message_(std::move(message)) {}
-  const std::wstring& Message() const { return message_; }
-  const char* what() const noexcept override { return "app::Error"; }
-
- private:
-  std::wstring message_;
-};
-
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
-
-// Folder of the running exe, with its trailing backslash.
-std::wstring ExeFolder();
-// The program folder: where tools.jar, the report and the request/response files live.
-// It is the exe's folder unless a test points it elsewhere.
-std::wstring ProgramFolder();
-void SetProgramFolder(const std::wstring& folder);  // empty: back to the exe's folder
 
 // The exe's file name cut at its first ".", every character after the first in lower case.
 std::wstring Title();
@@ -55,9 +38,6 @@ void ShowErrorBox(const std::wstring& text);  // text, OK, stop icon, the applic
 // The default error handling: shows the exception in flight in the error box, with a full stop added
 // when the message does not end in one. Call only inside a catch block.
 void ShowCurrentException();
-// The user's text of the exception in flight. Call only inside a catch block.
-std::wstring CurrentExceptionMessage();
-std::wstring WithFullStop(const std::wstring& message);
 
 // Runs an event handler; an exception that leaves it is shown in the error box and the program goes on.
 template <class F>

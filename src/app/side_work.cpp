@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "app/app.h"
-#include "app/callbacks.h"
+#include "base/callbacks.h"
 
 namespace app {
 namespace {

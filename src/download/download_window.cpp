@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "resource_ids.h"
 
@@ -107,29 +107,29 @@ void TFDosyaIndir::CreateControls() {
     return wnd;
   };
   // Hidden parts first, so the visible status line and bar lie on top.
-  ProgressBar = make(PROGRESS_CLASSW, L"", 0, {0, kClientHeight - 19, kClientWidth, kClientHeight}, kFont);
-  RzLabel1 = make(L"STATIC", L"%0", SS_CENTER, {0, 0, kClientWidth, kClientHeight}, kPercentFont);
-  Memo1 = make(L"EDIT", L"Memo1", ES_MULTILINE | ES_READONLY, {0, 0, kClientWidth, kClientHeight}, kFont);
-  LStatus = make(L"STATIC", L" Güncellemeler Kontrol Ediliyor...", SS_LEFT | SS_SUNKEN,
+  spare_bar = make(PROGRESS_CLASSW, L"", 0, {0, kClientHeight - 19, kClientWidth, kClientHeight}, kFont);
+  percent_label = make(L"STATIC", L"%0", SS_CENTER, {0, 0, kClientWidth, kClientHeight}, kPercentFont);
+  messages = make(L"EDIT", L"Memo1", ES_MULTILINE | ES_READONLY, {0, 0, kClientWidth, kClientHeight}, kFont);
+  status_label = make(L"STATIC", L" Güncellemeler Kontrol Ediliyor...", SS_LEFT | SS_SUNKEN,
                  {0, 0, kClientWidth, 17}, kFont);
-  PDosya = make(PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, {0, kClientHeight - 22, kClientWidth, kClientHeight},
+  file_bar = make(PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, {0, kClientHeight - 22, kClientWidth, kClientHeight},
                 kFont);
-  LPosition = make(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, {0, 0, kClientWidth, 24}, kFont);
+  position_label = make(L"STATIC", L"", WS_VISIBLE | SS_LEFT | SS_NOPREFIX, {0, 0, kClientWidth, 24}, kFont);
 }
 
 void TFDosyaIndir::ApplyDpi(UINT dpi) { layout_.Apply(dpi); }
 
-void TFDosyaIndir::FormCreate() { SetWindowTextW(Memo1, L""); }
+void TFDosyaIndir::FormCreate() { SetWindowTextW(messages, L""); }
 
 void TFDosyaIndir::FormShow() {
-  timer1_enabled_ = true;
-  SetTimer(hwnd_, kTimer1Id, static_cast<UINT>(StartDelay.count()), nullptr);
+  start_timer_enabled_ = true;
+  SetTimer(hwnd_, kStartTimerId, static_cast<UINT>(StartDelay.count()), nullptr);
 }
 
-void TFDosyaIndir::Timer1Timer() {
-  timer1_enabled_ = false;
-  KillTimer(hwnd_, kTimer1Id);
-  SetWindowPos(RzLabel1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+void TFDosyaIndir::StartTimerTick() {
+  start_timer_enabled_ = false;
+  KillTimer(hwnd_, kStartTimerId);
+  SetWindowPos(percent_label, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   if (IslemAdi == L"javaindir") {
     // While the fetch runs, a close of the window (Alt+F4) cancels its download instead of hiding it.
     struct Running {
@@ -148,10 +148,10 @@ void TFDosyaIndir::Timer1Timer() {
   Close();
 }
 
-void TFDosyaIndir::ProgressBarChange(int percent) { app::SetText(RzLabel1, L"%" + std::to_wstring(percent)); }
+void TFDosyaIndir::ProgressBarChange(int percent) { app::SetText(percent_label, L"%" + std::to_wstring(percent)); }
 
 void TFDosyaIndir::SetStatus(const std::wstring& value) {
-  app::SetText(LStatus, value);
+  app::SetText(status_label, value);
   app::ProcessMessages();
 }
 
@@ -161,10 +161,10 @@ void TFDosyaIndir::SetProgress(const std::wstring& value) {
 }
 
 void TFDosyaIndir::ShowProgressLine(const std::wstring& value) {
-  app::SetText(LPosition, value == L"Disconnected." ? std::wstring() : value);
+  app::SetText(position_label, value == L"Disconnected." ? std::wstring() : value);
 }
 
-int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(PDosya, PBM_GETPOS, 0, 0)); }
+int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(file_bar, PBM_GETPOS, 0, 0)); }
 
 void TFDosyaIndir::SetIntProgress(int value) {
   if (FMaximum <= 0 || value > FMaximum) return;
@@ -172,20 +172,20 @@ void TFDosyaIndir::SetIntProgress(int value) {
   const int percent = static_cast<int>(std::nearbyint(100.0 * value / FMaximum));
   wchar_t text[32];
   swprintf(text, 32, L"%02d %%", percent);
-  app::SetText(LPosition, text);
-  SendMessageW(PDosya, PBM_SETPOS, static_cast<WPARAM>(value), 0);
+  app::SetText(position_label, text);
+  SendMessageW(file_bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
   app::ProcessMessages();
 }
 
 void TFDosyaIndir::SetMaximum(int value) {
   FMaximum = value;
-  SendMessageW(PDosya, PBM_SETRANGE32, 0, value);
+  SendMessageW(file_bar, PBM_SETRANGE32, 0, value);
 }
 
 void TFDosyaIndir::Execute() {
-  SendMessageW(PDosya, PBM_SETPOS, 0, 0);
+  SendMessageW(file_bar, PBM_SETPOS, 0, 0);
   FMaximum = 1;
-  SendMessageW(PDosya, PBM_SETRANGE32, 0, 1);
+  SendMessageW(file_bar, PBM_SETRANGE32, 0, 1);
 }
 
 void TFDosyaIndir::StepIt() { SetIntProgress(IntProgress() + 1); }
@@ -224,10 +224,10 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
     DownloadResult.clear();
     switch (worker->FState) {
       case dsNone:
-        app::MemoAdd(Memo1, L"None");
+        app::MemoAdd(messages, L"None");
         break;
       case dsBusy:
-        app::MemoAdd(Memo1, L"busy");
+        app::MemoAdd(messages, L"busy");
         break;
       case dsFinished:
         DownloadResult = worker->FResult;
@@ -245,7 +245,7 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
             // The fetch finds no package file and tells the user this reason.
             app::log::Write("download", L"package not written: " + e.Message());
             LastDownloadError = e.Message();
-            app::MemoAdd(Memo1, e.Message());
+            app::MemoAdd(messages, e.Message());
           }
         }
         break;
@@ -253,7 +253,7 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
         app::MessageBox(worker->FResult, app::Title(), MB_OK | MB_ICONSTOP);
         break;
       case dsCanceled:
-        app::MemoAdd(Memo1, L"Cancel");
+        app::MemoAdd(messages, L"Cancel");
         LastDownloadError = worker->FClientError;
         break;
     }
@@ -314,9 +314,9 @@ void TFDosyaIndir::ShowModal() {
 
 void TFDosyaIndir::Close() {
   // A closed window starts nothing later: the start timer goes with it.
-  timer1_enabled_ = false;
+  start_timer_enabled_ = false;
   if (hwnd_) {
-    KillTimer(hwnd_, kTimer1Id);
+    KillTimer(hwnd_, kStartTimerId);
     ShowWindow(hwnd_, SW_HIDE);
   }
   modal_done_ = true;
@@ -342,7 +342,7 @@ LRESULT TFDosyaIndir::Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 LRESULT TFDosyaIndir::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_TIMER:
-      if (wparam == kTimer1Id && timer1_enabled_) app::Guard([this] { Timer1Timer(); });
+      if (wparam == kStartTimerId && start_timer_enabled_) app::Guard([this] { StartTimerTick(); });
       return 0;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);

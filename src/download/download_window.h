@@ -13,7 +13,7 @@
 
 class TFDosyaIndir {
  public:
-  static constexpr UINT kTimer1Id = 1;
+  static constexpr UINT kStartTimerId = 1;
 
   TFDosyaIndir();
   ~TFDosyaIndir();
@@ -33,21 +33,21 @@ class TFDosyaIndir {
   std::chrono::milliseconds StartDelay{std::chrono::seconds(2)};  // from the show to the operation
 
   // Controls.
-  HWND ProgressBar = nullptr, RzLabel1 = nullptr, Memo1 = nullptr, PDosya = nullptr, LStatus = nullptr,
-       LPosition = nullptr;
+  HWND spare_bar = nullptr, percent_label = nullptr, messages = nullptr, file_bar = nullptr, status_label = nullptr,
+       position_label = nullptr;
 
   // Events.
   void FormCreate();
   void FormShow();
-  void Timer1Timer();
+  void StartTimerTick();
 
   void ProgressBarChange(int percent);
 
   // Properties.
-  void SetStatus(const std::wstring& value);    // Status: caption of LStatus
+  void SetStatus(const std::wstring& value);    // Status: caption of status_label
   void SetProgress(const std::wstring& value);  // Progress: the status line; "Disconnected." empties it
   void ShowProgressLine(const std::wstring& value);  // the same without handling messages
-  int IntProgress() const;                      // the position of PDosya
+  int IntProgress() const;                      // the position of file_bar
   void SetIntProgress(int value);               // "%02d %%" of FMaximum, only within 0..FMaximum
   int Maximum() const { return FMaximum; }
   void SetMaximum(int value);
@@ -116,7 +116,7 @@ class TFDosyaIndir {
   bool fetch_running_ = false;
   bool modal_done_ = true;
   bool shown_once_ = false;
-  bool timer1_enabled_ = false;
+  bool start_timer_enabled_ = false;
   int FMaximum = 0;
   std::function<void()> FOnCancel;
   HBRUSH background_ = nullptr;

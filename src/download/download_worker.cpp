@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/callbacks.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 
@@ -368,7 +368,7 @@ void TUptDownloadThread::ShowQueued() {
         if (FOwner->Visible()) FOwner->ShowProgressLine(s.text);
         break;
       case Said::kLogLine:
-        app::MemoAdd(FOwner->Memo1, s.text);
+        app::MemoAdd(FOwner->messages, s.text);
         break;
       case Said::kCount:
         ShowCount(s.count, s.length);
@@ -378,7 +378,7 @@ void TUptDownloadThread::ShowQueued() {
 }
 
 void TUptDownloadThread::ShowCount(int64_t count, int64_t length) {
-  HWND bar = FOwner->PDosya;
+  HWND bar = FOwner->file_bar;
   // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
   const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
   if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));

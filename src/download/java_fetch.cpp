@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
@@ -76,7 +76,7 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
   auto stop = [&](const std::wstring& reason, bool tell) {
     FetchOutcome = reason;
     Log(L"fetch stopped: " + reason);
-    app::MemoAdd(Memo1, reason);
+    app::MemoAdd(messages, reason);
     if (tell) app::ShowErrorBox(app::WithFullStop(reason));
   };
   try {

@@ -17,7 +17,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "base/error.h"
+#include "base/log.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "app/callbacks.h"
+#include "base/callbacks.h"
 
 namespace platform {
 namespace {
@@ -455,10 +455,6 @@ uint64_t StallWatch::MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_
 
 bool StallWatch::Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const {
   return window_ms > 0 && MsUntilStall(now_ms, window_ms, min_bytes_per_second) == 0;
-}
-
-void HttpClient::Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink) {
-  Request(L"GET", url, {}, {}, sink, nullptr);
 }
 
 std::wstring HttpClient::GetText(const std::wstring& url) {

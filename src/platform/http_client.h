@@ -90,9 +90,6 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // GET; the body goes to sink chunk by chunk.
-  void Get(const std::wstring& url, const std::function<void(const char*, size_t)>& sink);
-
   // One try of a resumable file transfer; part of a transfer that BeginTransfer started (the stall
   // rule spans all its tries). With from > 0 and a validator (an ETag or a Last-Modified date given
   // by an earlier answer) it asks for the rest of the body, with Range and If-Range. Once the answer's

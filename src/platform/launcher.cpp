@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/program_folder.h"
 #include "platform/files.h"
 #include "rules/batch_text.h"
 

@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <stdexcept>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "base/error.h"
+#include "base/log.h"
 #include "platform/files.h"
 
 namespace platform {

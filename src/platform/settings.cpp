@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/program_folder.h"
 #include "platform/files.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "app/app.h"
+#include "base/error.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/app.h"
+#include "base/error.h"
 #include "rules/signature_table.h"
 
 namespace platform {
@@ -259,27 +259,6 @@ std::string Sha256::HexDigest() {
   if (!BCRYPT_SUCCESS(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0)))
     throw app::Error(L"SHA-256 özeti hesaplanamadı");
   return Hex(digest, sizeof digest);
-}
-
-std::string Sha256OfFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw app::Error(L"Dosya okunamadı: " + path);
-  try {
-    Sha256 hash;
-    std::vector<unsigned char> buffer(1 << 20);
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-        throw app::Error(L"Dosyanın SHA-256 özeti hesaplanamadı: " + path);
-      if (got == 0) break;
-      hash.Add(buffer.data(), got);
-    }
-    CloseHandle(file);
-    return hash.HexDigest();
-  } catch (...) {
-    CloseHandle(file);
-    throw;
-  }
 }
 
 bool SameDigest(const std::string& digest, const std::wstring& expected) {

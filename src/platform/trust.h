@@ -59,9 +59,6 @@ class Sha256 {
   void* hash_ = nullptr;
 };
 
-// SHA-256 of a file's content in lower-case hex; throws app::Error when the file cannot be read.
-std::string Sha256OfFile(const std::wstring& path);
-
 // Whether a hex digest (any case, blanks around ignored) names the same value.
 bool SameDigest(const std::string& digest, const std::wstring& expected);
 

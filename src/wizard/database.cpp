@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rules/format_version.h"
@@ -166,9 +166,9 @@ void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name
 }
 
 void Tfrmsetup::SelectMdfFile() {
-  op1.Filter = L"Veritabanı Dosyaları (*.mdf)|*.mdf";
-  if (!op1.Execute(hwnd_)) return;
-  const std::wstring chosen = op1.FileName;
+  data_file_dialog.Filter = L"Veritabanı Dosyaları (*.mdf)|*.mdf";
+  if (!data_file_dialog.Execute(hwnd_)) return;
+  const std::wstring chosen = data_file_dialog.FileName;
   record.data_file = chosen;
   app::SetText(edvtdosyasec, chosen);
   app::SetText(edvtmdf, chosen);
@@ -181,9 +181,9 @@ void Tfrmsetup::SelectMdfFile() {
 }
 
 void Tfrmsetup::SelectBackupFile() {
-  op1.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
-  if (!op1.Execute(hwnd_)) return;
-  const std::wstring chosen = op1.FileName;
+  data_file_dialog.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
+  if (!data_file_dialog.Execute(hwnd_)) return;
+  const std::wstring chosen = data_file_dialog.FileName;
   if (OpenSql(rules::FileListQuery(chosen), qtemp) <= 0) {
     const int answer = app::MessageBox(
         L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek istiyor "

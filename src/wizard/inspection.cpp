@@ -2,8 +2,8 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/log.h"
 #include "app/side_work.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "rules/report_rules.h"
@@ -224,8 +224,6 @@ bool Tfrmsetup::IsWow64() {
   FreeLibrary(kernel);
   return flag != FALSE;
 }
-
-void Tfrmsetup::GetWindowsBitness(std::wstring& bits) { bits = GetWindowsBitness(); }
 
 std::wstring Tfrmsetup::GetWindowsBitness() {
   // A 64-bit program runs only on a 64-bit Windows; the shipped 32-bit one asks whether it runs under

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "rules/install_rules.h"

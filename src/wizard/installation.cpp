@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
 #include "app/side_work.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"

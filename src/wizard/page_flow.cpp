@@ -1,6 +1,6 @@
 // Start-up reset and the movement between the six pages.
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "wizard/setup_window.h"
@@ -24,8 +24,6 @@ void Tfrmsetup::FormShow() {
 }
 
 void Tfrmsetup::btncikisClick(void*) { Close(); }
-
-void Tfrmsetup::rgkurulumturuClick(void*) {}
 
 void Tfrmsetup::btnileriClick(void*) {
   // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.

@@ -91,32 +91,33 @@ void Tfrmsetup::CreateFirstPage() {
   // Picture column and page panels. They take the height the window grows by when a page's texts need
   // more than the design gives.
   constexpr auto kStretch = app::Fit::kStretch;
-  RzPanel2 = make.panel(hwnd_, {0, 0, kClientWidth, kPagesHeight}, nullptr, kStretch);
-  RzPanel3 = make.panel(RzPanel2, {0, 0, kColumnWidth, kPagesHeight}, nullptr, kStretch);
-  Image1 = NewPicture(RzPanel3);
-  layout_.Add(Image1, {0, 0, kColumnWidth, kPagesHeight}, kWindowFont, kStretch);
-  pcmain = make.panel(RzPanel2, {kColumnWidth, 0, kClientWidth, kPagesHeight}, white_brush_, kStretch);
+  body_panel = make.panel(hwnd_, {0, 0, kClientWidth, kPagesHeight}, nullptr, kStretch);
+  side_column = make.panel(body_panel, {0, 0, kColumnWidth, kPagesHeight}, nullptr, kStretch);
+  side_image = NewPicture(side_column);
+  layout_.Add(side_image, {0, 0, kColumnWidth, kPagesHeight}, kWindowFont, kStretch);
+  pcmain = make.panel(body_panel, {kColumnWidth, 0, kClientWidth, kPagesHeight}, white_brush_, kStretch);
   for (auto& sheet : TabSheets)
     sheet = make.panel(pcmain, {0, 0, kClientWidth - kColumnWidth, kPagesHeight}, white_brush_, kStretch);
 
   // Page 0: welcome.
   HWND page = TabSheets[0];
-  RzLabel1 =
+  welcome_title =
       make.label(page, Lines({L"VelmoraAHBS Kurulum Sihirbazına ", L"Hoşgeldiniz."}), {14, 14, 390, 70}, kTitleFont);
-  RzLabel7 = make.label(page,
+  welcome_text = make.label(page,
                         Lines({L"Kur şimdi Velmora AHBS programını bilgisayarınıza ", L"yükleyecektir.", L"",
                                L"Devam etmeden önce çalışan programları kapatmanız ", L"tavsiye edilir.", L"",
                                L"Devam etmek için İleri'ye, Çıkmak için Çıkış'a basınız."}),
                         {14, 84, 390, 210}, kTextFont);
-  RzLabel14 = make.label(page, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir.",
+  admin_warning = make.label(page, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir.",
                          {8, 370, 393, 388}, kSmallBoldFont);
 
   // Bottom bar with the three buttons, made after the page panels so that Tab reaches them last.
   // Access keys: G(eri), (İ)L(eri), (Çı)K(ış); the page buttons use Z and V, so none clash.
-  RzPanel1 = make.panel(hwnd_, {0, kPagesHeight, kClientWidth, kClientHeight}, nullptr, app::Fit::kFollowBottom, true);
-  btngeri = make.button(RzPanel1, L"&Geri", {336, 6, 336 + 75, 6 + 25}, ID_GERI);
-  btnileri = make.button(RzPanel1, L"İ&leri", {412, 6, 412 + 75, 6 + 25}, ID_ILERI);
-  btncikis = make.button(RzPanel1, L"Çı&kış", {520, 6, 520 + 75, 6 + 25}, ID_CIKIS);
+  button_bar =
+      make.panel(hwnd_, {0, kPagesHeight, kClientWidth, kClientHeight}, nullptr, app::Fit::kFollowBottom, true);
+  btngeri = make.button(button_bar, L"&Geri", {336, 6, 336 + 75, 6 + 25}, ID_GERI);
+  btnileri = make.button(button_bar, L"İ&leri", {412, 6, 412 + 75, 6 + 25}, ID_ILERI);
+  btncikis = make.button(button_bar, L"Çı&kış", {520, 6, 520 + 75, 6 + 25}, ID_CIKIS);
   // "İleri" is the default button: Enter presses it (see app::SetDefaultButton).
   SetWindowLongW(btnileri, GWL_STYLE, GetWindowLongW(btnileri, GWL_STYLE) | BS_DEFPUSHBUTTON);
   app::SetDefaultButton(hwnd_, btnileri);
@@ -132,13 +133,13 @@ void Tfrmsetup::CreateLaterPages() {
   ControlMaker make{layout_};
   // Page 1: system requirements.
   HWND page = TabSheets[1];
-  RzLabel11 = make.label(page, L"Sistem Gereksinimleri", {10, 6, 390, 32}, kTitleFont);
-  RzLabel12 = make.label(page,
+  requirements_title = make.label(page, L"Sistem Gereksinimleri", {10, 6, 390, 32}, kTitleFont);
+  requirements_text = make.label(page,
                          Lines({L"Bu bölümde ana makine yedek makine seçimi yaparak, ",
                                 L"kurulum yapılacak bilgisayardaki program gereksinimleri ", L"belirlenmelidir."}),
                          {10, 34, 393, 86}, kTextFont);
   make.radio_group(page, rgkurulumturu, L"Kurulum Turu", {8, 88, 387, 130}, {L"Ana", L"Yedek"}, 2, ID_RGKURULUMTURU_0);
-  RzLabel3 = make.label(page, L"Sistem Bilgileri", {10, 134, 387, 150}, kSmallBoldFont);
+  system_info_title = make.label(page, L"Sistem Bilgileri", {10, 134, 387, 150}, kSmallBoldFont);
   pnlsistem = make.panel(page, {8, 151, 387, 265}, white_brush_);
   edsistembilgi = make.memo(pnlsistem, {2, 2, 189, 112}, kSystemMemoFont);
   edyazilimbilgileri = make.memo(pnlsistem, {191, 2, 377, 112}, kSoftwareMemoFont);
@@ -158,8 +159,8 @@ void Tfrmsetup::CreateLaterPages() {
 
   // Page 2: install location.
   page = TabSheets[2];
-  RzLabel10 = make.label(page, L"Kurulum Yeri Belirleyin", {10, 6, 390, 32}, kTitleFont);
-  RzLabel2 =
+  location_title = make.label(page, L"Kurulum Yeri Belirleyin", {10, 6, 390, 32}, kTitleFont);
+  location_text =
       make.label(page,
                  Lines({L"VelmoraAHBS kullanıcı türü seçimi yapınız. Kullanıcı türü Eski ise ",
                         L"VelmoraAHBS dosyasının olduğu klasörü seçiniz. Yeni kullanıcı için ",
@@ -175,30 +176,30 @@ void Tfrmsetup::CreateLaterPages() {
 
   // Page 3: installing programs.
   page = TabSheets[3];
-  RzLabel4 = make.label(page, L"Programlar kuruluyor...", {10, 6, 390, 32}, kTitleFont);
+  installing_title = make.label(page, L"Programlar kuruluyor...", {10, 6, 390, 32}, kTitleFont);
   edprogramloadlist = make.memo(page, {10, 40, 388, 404}, kWindowFont, WS_VSCROLL);
 
   // Page 4: data operations.
   page = TabSheets[4];
-  RzLabel5 = make.label(page, L"Data İşlemleri", {10, 6, 390, 32}, kTitleFont);
+  data_title = make.label(page, L"Data İşlemleri", {10, 6, 390, 32}, kTitleFont);
   make.radio_group(page, rgdataturu, L"Data Türü", {8, 34, 387, 104},
                    {L"Yeni data", L"Varolan veritabanı dosyasını ekle", L"Yedek dosyadan ekle"}, 1, ID_RGDATATURU_0);
-  RzLabel13 = make.label(page, L"Dosya Seç", {10, 110, 300, 124}, kWindowFont);
+  data_file_label = make.label(page, L"Dosya Seç", {10, 110, 300, 124}, kWindowFont);
   edvtdosyasec = make.read_only_edit(page, L"D:\\VelmoraAHBS", {8, 126, 302, 148});
   btnvtdosyasec = make.button(page, L"Gö&zat", {308, 124, 383, 149}, ID_VTDOSYASEC);
   edvtmdf = make.read_only_edit(page, L"", {8, 154, 387, 176});
   edvtldf = make.read_only_edit(page, L"", {8, 180, 387, 202});
-  Label8 = make.label(page, L"Veritabanı Adı", {10, 208, 200, 222}, kWindowFont);
+  database_name_label = make.label(page, L"Veritabanı Adı", {10, 208, 200, 222}, kWindowFont);
   eattachveritabani = make.control(page, L"EDIT", L"", ES_AUTOHSCROLL | WS_TABSTOP, {8, 224, 387, 246}, kWindowFont,
                                    ID_EATTACHVERITABANI, WS_EX_CLIENTEDGE);
-  Label9 = make.label(page, L"SQL Server Sürümü", {10, 254, 130, 270}, kWindowFont);
+  server_version_label = make.label(page, L"SQL Server Sürümü", {10, 254, 130, 270}, kWindowFont);
   lblattachdbversion = make.label(page, L"(Bilinmiyor)", {132, 253, 387, 271}, kVersionFont);
-  RzLabel9 = make.label(page, L"Hedef Klasör", {10, 276, 200, 290}, kWindowFont);
+  data_target_label = make.label(page, L"Hedef Klasör", {10, 276, 200, 290}, kWindowFont);
   edvtdosyahedef = make.read_only_edit(page, L"D:\\VelmoraAHBS\\Data", {8, 292, 387, 314});
   btnvtolustur = make.button(page, L"&Vt Oluştur", {283, 324, 387, 352}, ID_VTOLUSTUR);
 
   // Page 5: finished.
-  RzLabel6 = make.label(TabSheets[5], L"Kurulum işlemleri tamamlandı", {10, 170, 392, 206}, kFinishedFont);
+  finished_text = make.label(TabSheets[5], L"Kurulum işlemleri tamamlandı", {10, 170, 392, 206}, kFinishedFont);
 
   // A later page may need a taller window than page 0 did: then the picture column is made anew for it.
   const int extra = layout_.ExtraHeight();
@@ -213,10 +214,10 @@ void Tfrmsetup::ApplyDpi(UINT dpi) {
   layout_.Apply(dpi);
   FitWindow();
   RECT column;
-  GetClientRect(Image1, &column);
+  GetClientRect(side_image, &column);
   HBITMAP old_picture = side_picture_;
   side_picture_ = app::LoadPngBitmap(IDR_SIDE_PICTURE, column.right, column.bottom);
-  ShowPicture(Image1, side_picture_);
+  ShowPicture(side_image, side_picture_);
   if (old_picture) DeleteObject(old_picture);
   PictureButtons(dpi, true);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -263,14 +264,14 @@ HBRUSH Tfrmsetup::ColourFor(HWND control, HDC dc) {
   const bool info_background = control == edsistembilgi || control == edyazilimbilgileri || control == edloadpath ||
                                control == edvtdosyasec || control == edvtmdf || control == edvtldf ||
                                control == edvtdosyahedef;
-  if (control == RzLabel14 || control == lbluyari) SetTextColor(dc, kRed);
+  if (control == admin_warning || control == lbluyari) SetTextColor(dc, kRed);
   if (control == lblattachdbversion) SetTextColor(dc, kDarkGrey);
   if (info_background) {
     SetBkColor(dc, GetSysColor(COLOR_INFOBK));
     return info_brush_;
   }
   // Everything else sits on a white page; the bottom bar keeps the face colour.
-  if (GetParent(control) == RzPanel1) return nullptr;
+  if (GetParent(control) == button_bar) return nullptr;
   SetBkColor(dc, RGB(255, 255, 255));
   return white_brush_;
 }

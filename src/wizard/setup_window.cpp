@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "resource_ids.h"
 
 Tfrmsetup* frmsetup = nullptr;
@@ -244,8 +244,6 @@ void Tfrmsetup::OnCommand(int id, int code) {
     case ID_GERI: btngeriClick(nullptr); break;
     case ID_ILERI: btnileriClick(nullptr); break;
     case ID_CIKIS: btncikisClick(nullptr); break;
-    case ID_RGKURULUMTURU_0:
-    case ID_RGKURULUMTURU_1: rgkurulumturuClick(nullptr); break;
     case ID_RGKULTURU_0:
     case ID_RGKULTURU_1: rgkulturuClick(nullptr); break;
     case ID_KURULUMSEC: btnkurulumsecClick(nullptr); break;

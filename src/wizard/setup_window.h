@@ -86,33 +86,34 @@ class Tfrmsetup {
   std::chrono::milliseconds DownloadStartDelay{std::chrono::seconds(2)};
 
   // ---- controls ----
-  HWND RzPanel1 = nullptr, RzPanel2 = nullptr, RzPanel3 = nullptr, Image1 = nullptr, pcmain = nullptr;
+  HWND button_bar = nullptr, body_panel = nullptr, side_column = nullptr, side_image = nullptr, pcmain = nullptr;
   std::array<HWND, kPageCount> TabSheets{};
   HWND btngeri = nullptr, btnileri = nullptr, btncikis = nullptr;
   // page 0
-  HWND RzLabel1 = nullptr, RzLabel7 = nullptr, RzLabel14 = nullptr;
+  HWND welcome_title = nullptr, welcome_text = nullptr, admin_warning = nullptr;
   // page 1
-  HWND RzLabel11 = nullptr, RzLabel12 = nullptr, RzLabel3 = nullptr, pnlsistem = nullptr;
+  HWND requirements_title = nullptr, requirements_text = nullptr, system_info_title = nullptr, pnlsistem = nullptr;
   HWND edsistembilgi = nullptr, edyazilimbilgileri = nullptr;
   app::RadioGroup rgkurulumturu;
   app::CheckGroup chkgrp;
   // page 2
-  HWND RzLabel10 = nullptr, RzLabel2 = nullptr, lblhedef = nullptr, edloadpath = nullptr, btnkurulumsec = nullptr,
-       lbluyari = nullptr;
+  HWND location_title = nullptr, location_text = nullptr, lblhedef = nullptr, edloadpath = nullptr,
+       btnkurulumsec = nullptr, lbluyari = nullptr;
   app::RadioGroup rgkulturu;
   // page 3
-  HWND RzLabel4 = nullptr, edprogramloadlist = nullptr;
+  HWND installing_title = nullptr, edprogramloadlist = nullptr;
   // page 4
-  HWND RzLabel5 = nullptr, RzLabel13 = nullptr, edvtdosyasec = nullptr, btnvtdosyasec = nullptr, edvtmdf = nullptr,
-       edvtldf = nullptr, Label8 = nullptr, eattachveritabani = nullptr, Label9 = nullptr, lblattachdbversion = nullptr,
-       RzLabel9 = nullptr, edvtdosyahedef = nullptr, btnvtolustur = nullptr;
+  HWND data_title = nullptr, data_file_label = nullptr, edvtdosyasec = nullptr, btnvtdosyasec = nullptr,
+       edvtmdf = nullptr, edvtldf = nullptr, database_name_label = nullptr, eattachveritabani = nullptr,
+       server_version_label = nullptr, lblattachdbversion = nullptr, data_target_label = nullptr,
+       edvtdosyahedef = nullptr, btnvtolustur = nullptr;
   app::RadioGroup rgdataturu;
   // page 5
-  HWND RzLabel6 = nullptr;
+  HWND finished_text = nullptr;
 
   // ---- non-visual components ----
   WindowTimer tmrload{kTmrloadId, 1000};
-  OpenFileDialog op1{L"LOG Dosyaları (*.ldf)|*.ldf", L""};
+  OpenFileDialog data_file_dialog{L"LOG Dosyaları (*.ldf)|*.ldf", L""};
   platform::SqlConnection conBase;
   platform::SqlQuery qtemp{conBase};
   platform::SqlQuery qUse{conBase};
@@ -127,7 +128,6 @@ class Tfrmsetup {
   void btncikisClick(void* sender);
   void btnileriClick(void* sender);
   void btngeriClick(void* sender);
-  void rgkurulumturuClick(void* sender);
 
   // ---- install location ----
   void PrepareInstallLocation();
@@ -140,7 +140,6 @@ class Tfrmsetup {
   void ReadSystemReport();
   void ShowSystemInfo();
   bool IsWow64();
-  void GetWindowsBitness(std::wstring& bits);
   std::wstring GetWindowsBitness();
   // What the width decision asks of the system. Tests play a 32-bit process on either Windows, or a
   // kernel32 without IsWow64Process; nullptr puts the real process back.

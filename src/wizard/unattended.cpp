@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/callbacks.h"
 #include "app/exit_codes.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "platform/launcher.h"

@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/exit_codes.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/odbc_session.h"
 #include "platform/settings.h"
 #include "support/tds_support.h"

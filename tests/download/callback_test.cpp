@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/callbacks.h"
-#include "app/log.h"
+#include "base/callbacks.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "support/download_support.h"
 #include "support/wizard_support.h"

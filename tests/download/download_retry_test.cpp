@@ -117,7 +117,7 @@ TEST_F(DownloadRetry, AResetAt80PercentResumesWithRangeAndTheFileIsByteExact) {
     const size_t cut = body.size() * 8 / 10;
     server->Script("body=big.bin\nchunk=16384\nvalidators=" + std::string(c.validators) +
                    "\n1.reset_after=" + std::to_string(cut) + "\n");
-    TextRecorder line(window->LPosition);
+    TextRecorder line(window->position_label);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
     EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
     ASSERT_TRUE(platform::FileExists(file));
@@ -186,7 +186,7 @@ TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
     SCOPED_TRACE(c.name);
     platform::DeleteFileIfExists(file);
     server->Script("body=big.bin\n" + c.scenario);
-    TextRecorder line(window->LPosition);
+    TextRecorder line(window->position_label);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
     EXPECT_EQ(DownloadState, c.state) << app::WideToUtf8(window->LastDownloadError);
     EXPECT_EQ(server->Requests().size(), c.requests);
@@ -206,9 +206,9 @@ TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
 TEST_F(DownloadRetry, ACancelDuringTheBackOffReturnsAtOnce) {
   window->http->retry_delays_ms = {20000, 20000, 20000};
   server->Script("status=503\n");
-  TextRecorder line(window->LPosition);
+  TextRecorder line(window->position_label);
   window->StartDownload(Url(L"/p.zip"), file);
-  ASSERT_TRUE(PumpUntil([&] { return app::GetText(window->LPosition) == L"Yeniden deneniyor (1/3)..."; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return app::GetText(window->position_label) == L"Yeniden deneniyor (1/3)..."; }, 10000));
   const DWORD start = GetTickCount();
   window->OnCancel()();
   EXPECT_EQ(DownloadState, dsCanceled);

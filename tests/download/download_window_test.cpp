@@ -52,31 +52,31 @@ TEST_F(DownloadWindow, IntProgressAndStepItFollowTheMaximumRule) {
       window->Execute();
     } else {
       window->SetMaximum(c.maximum);
-      SendMessageW(window->PDosya, PBM_SETPOS, c.start, 0);
+      SendMessageW(window->file_bar, PBM_SETPOS, c.start, 0);
     }
-    app::SetText(window->LPosition, L"before");
+    app::SetText(window->position_label, L"before");
     if (c.step)
       window->StepIt();
     else
       window->SetIntProgress(c.value);
-    EXPECT_EQ(app::GetText(window->LPosition), c.caption ? c.caption : L"before");
+    EXPECT_EQ(app::GetText(window->position_label), c.caption ? c.caption : L"before");
     EXPECT_EQ(window->IntProgress(), c.position);
   }
   EXPECT_EQ(window->Maximum(), 50);
-  EXPECT_EQ(BarMaximum(window->PDosya), 50);
+  EXPECT_EQ(BarMaximum(window->file_bar), 50);
 }
 
 TEST_F(DownloadWindow, ProgressEmptiesTheLineOnlyForTheExactDisconnectText) {
   window->SetProgress(L"Connected.");
-  EXPECT_EQ(app::GetText(window->LPosition), L"Connected.");
+  EXPECT_EQ(app::GetText(window->position_label), L"Connected.");
   window->SetProgress(L"Disconnected.");
-  EXPECT_EQ(app::GetText(window->LPosition), L"");
+  EXPECT_EQ(app::GetText(window->position_label), L"");
   window->SetProgress(L"disconnected.");
-  EXPECT_EQ(app::GetText(window->LPosition), L"disconnected.");
+  EXPECT_EQ(app::GetText(window->position_label), L"disconnected.");
   window->SetStatus(L"Durum");
-  EXPECT_EQ(app::GetText(window->LStatus), L"Durum");
+  EXPECT_EQ(app::GetText(window->status_label), L"Durum");
   window->ProgressBarChange(45);
-  EXPECT_EQ(app::GetText(window->RzLabel1), L"%45");
+  EXPECT_EQ(app::GetText(window->percent_label), L"%45");
 }
 
 TEST(DownloadText, LoadingTextFollowsTheRegionalSettings) {
@@ -119,21 +119,22 @@ TEST_F(DownloadWindow, TerminationWithoutAWorkerOnlyClearsTheWorker) {
   window->DownloadTerminated(stray);
   EXPECT_EQ(DownloadThread, nullptr);
   EXPECT_EQ(DownloadState, dsFailed);
-  EXPECT_TRUE(app::MemoLines(window->Memo1).empty() || app::MemoLines(window->Memo1) == std::vector<std::wstring>{L""});
+  const auto lines = app::MemoLines(window->messages);
+  EXPECT_TRUE(lines.empty() || lines == std::vector<std::wstring>{L""});
 }
 
 TEST_F(DownloadWindow, GoodDownloadWritesTheFileAndReportsInOrder) {
   const std::string body = Package(*server, L"good-x64.zip");
   server->Script("body=good-x64.zip\nchunk=8192\n");
-  TextRecorder line(window->LPosition);
+  TextRecorder line(window->position_label);
   const std::wstring file = folder + L"newfolder\\package.zip";  // the missing folder is made
   ASSERT_TRUE(DownloadAndWait(Url(L"/download/Kurulumlar/Setup/p.zip"), file));
   EXPECT_EQ(DownloadState, dsFinished);
   EXPECT_EQ(DownloadResult, L"");
   ASSERT_TRUE(platform::FileExists(file));
   EXPECT_EQ(platform::ReadFileBytes(file), body);
-  EXPECT_EQ(BarMaximum(window->PDosya), static_cast<int>(body.size()));
-  EXPECT_EQ(BarPosition(window->PDosya), static_cast<int>(body.size()));
+  EXPECT_EQ(BarMaximum(window->file_bar), static_cast<int>(body.size()));
+  EXPECT_EQ(BarPosition(window->file_bar), static_cast<int>(body.size()));
 
   ASSERT_GE(line.texts.size(), 5u);
   EXPECT_EQ(line.texts.front(), L"Idle");
@@ -146,7 +147,7 @@ TEST_F(DownloadWindow, GoodDownloadWritesTheFileAndReportsInOrder) {
   EXPECT_LT(at(L"Yükleniyor: "), at(L"Disconnecting."));
   EXPECT_EQ(line.texts[line.texts.size() - 2], L"Disconnecting.");
   EXPECT_EQ(line.texts.back(), L"");  // "Disconnected." empties the line
-  EXPECT_EQ(app::GetText(window->LPosition), L"");
+  EXPECT_EQ(app::GetText(window->position_label), L"");
 
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -162,7 +163,7 @@ TEST_F(DownloadWindow, WithoutContentLengthTheBarMaximumStaysOne) {
   ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), file));
   EXPECT_EQ(DownloadState, dsFinished);
   EXPECT_EQ(platform::ReadFileBytes(file), Package(*server, L"good-x64.zip"));
-  EXPECT_EQ(BarMaximum(window->PDosya), 1);
+  EXPECT_EQ(BarMaximum(window->file_bar), 1);
 }
 
 TEST_F(DownloadWindow, ClientErrorsEndCanceledWithTheMessageInTheLog) {
@@ -182,14 +183,14 @@ TEST_F(DownloadWindow, ClientErrorsEndCanceledWithTheMessageInTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server->Script(c.scenario);
-    app::MemoClear(window->Memo1);
+    app::MemoClear(window->messages);
     const std::wstring file = folder + L"package.zip";
     const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(c.port < 0 ? server->port : c.port) + L"/p.zip";
     ASSERT_TRUE(DownloadAndWait(url, file));
     EXPECT_EQ(DownloadState, dsCanceled);
     EXPECT_EQ(DownloadResult, L"");
     EXPECT_FALSE(platform::FileExists(file));
-    const auto lines = app::MemoLines(window->Memo1);
+    const auto lines = app::MemoLines(window->messages);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FALSE(lines[0].empty());  // the client's message
     EXPECT_EQ(lines[1], L"Cancel");
@@ -202,7 +203,7 @@ TEST_F(DownloadWindow, CancelOfAStalledDownloadReturnsAtOnce) {
   server->Script("body=good-x64.zip\nchunk=1024\nstall_after=4096\n");
   const std::wstring file = folder + L"package.zip";
   window->StartDownload(Url(L"/p.zip"), file);
-  ASSERT_TRUE(PumpUntil([&] { return BarPosition(window->PDosya) >= 4096; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return BarPosition(window->file_bar) >= 4096; }, 10000));
   ASSERT_TRUE(window->OnCancel());
   const DWORD start = GetTickCount();
   window->OnCancel()();
@@ -220,11 +221,11 @@ TEST_F(DownloadWindow, CancelOfAStalledDownloadReturnsAtOnce) {
 TEST_F(DownloadWindow, ACancelledWorkerReportsToNoWindow) {
   server->Script("body=good-x64.zip\nchunk=1024\nstall_after=4096\n");
   window->StartDownload(Url(L"/first.zip"), folder + L"first.zip");
-  ASSERT_TRUE(PumpUntil([&] { return BarPosition(window->PDosya) >= 4096; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return BarPosition(window->file_bar) >= 4096; }, 10000));
   window->CancelDownload();
-  const std::wstring line_at_cancel = app::GetText(window->LPosition);
-  const int bar_at_cancel = BarPosition(window->PDosya);
-  const auto log_at_cancel = app::MemoLines(window->Memo1);
+  const std::wstring line_at_cancel = app::GetText(window->position_label);
+  const int bar_at_cancel = BarPosition(window->file_bar);
+  const auto log_at_cancel = app::MemoLines(window->messages);
 
   // A newer window, now the newest one, runs its own download while the given-up worker still runs.
   TFDosyaIndir second;
@@ -239,10 +240,10 @@ TEST_F(DownloadWindow, ACancelledWorkerReportsToNoWindow) {
   EXPECT_EQ(DownloadState, dsFinished);
   // The first worker has ended by now (its connection closed); its late words went nowhere.
   PumpFor(6000);
-  EXPECT_EQ(app::GetText(window->LPosition), line_at_cancel);
-  EXPECT_EQ(BarPosition(window->PDosya), bar_at_cancel);
-  EXPECT_EQ(app::MemoLines(window->Memo1), log_at_cancel);
-  const auto second_log = app::MemoLines(second.Memo1);
+  EXPECT_EQ(app::GetText(window->position_label), line_at_cancel);
+  EXPECT_EQ(BarPosition(window->file_bar), bar_at_cancel);
+  EXPECT_EQ(app::MemoLines(window->messages), log_at_cancel);
+  const auto second_log = app::MemoLines(second.messages);
   EXPECT_TRUE(second_log.empty() || second_log == std::vector<std::wstring>{L""});
   EXPECT_EQ(DownloadState, dsFinished);
   EXPECT_FALSE(platform::FileExists(folder + L"first.zip"));

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "platform/safe_folder.h"
 #include "platform/trust.h"
@@ -265,7 +265,7 @@ TEST_F(JavaFetch, Sha256PinMustMatchThePackage) {
 
   // The right digest, in upper case: the package passes.
   answers.boxes.clear();
-  const std::string digest = platform::Sha256OfFile(server->control + L"good-x64.zip");
+  const std::string digest = Sha256OfFile(server->control + L"good-x64.zip");
   std::string upper = digest;
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
   WriteSettings("Sha256X64=" + upper + "\r\nSha256I586=" + wrong + "\r\n");
@@ -358,7 +358,7 @@ TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
 
   // A package that matched its pin as a whole is taken as the maker made it: only its installer is
   // checked, an unsigned library beside it is accepted.
-  WriteSettings("Sha256X64=" + platform::Sha256OfFile(server->control + L"unsigneddll-x64.zip") + "\r\n");
+  WriteSettings("Sha256X64=" + Sha256OfFile(server->control + L"unsigneddll-x64.zip") + "\r\n");
   server->Script("body=unsigneddll-x64.zip\n");
   window->prcd_javaguncelle(L"64");
   EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
@@ -483,7 +483,7 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
     modal.http->receive_timeout_ms = 5000;
     modal.typebit = L"64";
     modal.IslemAdi = L"javaindir";
-    CloseScript script{modal.Handle(), c.by_menu, c.mid_download, modal.PDosya, GetTickCount()};
+    CloseScript script{modal.Handle(), c.by_menu, c.mid_download, modal.file_bar, GetTickCount()};
     g_close = &script;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &CloseTick);
     modal.ShowModal();

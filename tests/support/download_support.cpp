@@ -223,7 +223,7 @@ void DownloadTest::WriteSettings(const std::string& extra_lines, int port, bool 
 }
 
 std::string DownloadTest::PinLines(const std::string& package) const {
-  const std::string digest = platform::Sha256OfFile(server->control + app::Utf8ToWide(package));
+  const std::string digest = Sha256OfFile(server->control + app::Utf8ToWide(package));
   return "Sha256X64=" + digest + "\r\nSha256I586=" + digest + "\r\n";
 }
 
@@ -254,4 +254,25 @@ std::wstring DownloadTest::Url(const std::wstring& path) const {
 bool DownloadTest::DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms) {
   window->StartDownload(url, file);
   return PumpUntil([] { return DownloadState != dsBusy && DownloadThread == nullptr; }, timeout_ms);
+}
+
+std::string Sha256OfFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + app::WideToUtf8(path));
+  try {
+    platform::Sha256 hash;
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+        throw std::runtime_error("cannot hash " + app::WideToUtf8(path));
+      if (got == 0) break;
+      hash.Add(buffer.data(), got);
+    }
+    CloseHandle(file);
+    return hash.HexDigest();
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
 }

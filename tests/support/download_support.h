@@ -13,6 +13,9 @@
 #include "download/download_window.h"
 #include "support/answers_support.h"
 
+// SHA-256 of a file's content in lower-case hex, as a pin in the settings file names it.
+std::string Sha256OfFile(const std::wstring& path);
+
 class TestHttpServer {
  public:
   // Starts the server on first use (about 5-10 s: it makes keys, signed installers and packages, unless

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/callbacks.h"
 #include "app/controls.h"
+#include "base/callbacks.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -26,12 +26,12 @@ TEST_F(Callbacks, AThrowInsideAWindowProcedureIsShownAndTheWizardGoesOn) {
       {"wizard.window", [](Tfrmsetup& w) { SendMessageW(w.Handle(), WM_NULL, 0, 0); }},
       {"wizard.panel",
        [](Tfrmsetup& w) {
-         RedrawWindow(w.RzPanel1, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW | RDW_UPDATENOW);
+         RedrawWindow(w.button_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW | RDW_UPDATENOW);
        }},
       {"wizard.picture",
        [](Tfrmsetup& w) {
-         InvalidateRect(w.Image1, nullptr, TRUE);
-         UpdateWindow(w.Image1);
+         InvalidateRect(w.side_image, nullptr, TRUE);
+         UpdateWindow(w.side_image);
        }},
   };
   for (const Case& c : cases) {
@@ -126,9 +126,6 @@ TEST_F(Callbacks, WindowsWidthIsDecidedTheSameWayInEitherBuild) {
     Tfrmsetup::SetProcessWidth(&c.width);
     if (c.bits) {
       EXPECT_EQ(wizard->GetWindowsBitness(), c.bits);
-      std::wstring out;
-      wizard->GetWindowsBitness(out);
-      EXPECT_EQ(out, c.bits);
     } else {
       try {
         wizard->GetWindowsBitness();

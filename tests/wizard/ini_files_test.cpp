@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/settings.h"
 #include "support/wizard_support.h"
 #include "wizard/unattended.h"

@@ -125,7 +125,7 @@ TEST_F(WizardLayout, EveryTextShowsWholeAtEveryScale) {
     for (int page = 0; page < Tfrmsetup::kPageCount; ++page) {
       w.SetActivePageIndex(page);
       std::vector<HWND> controls;
-      for (HWND parent : {w.TabSheets[static_cast<size_t>(page)], w.RzPanel1})
+      for (HWND parent : {w.TabSheets[static_cast<size_t>(page)], w.button_bar})
         for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
           if (IsWindowVisible(c)) controls.push_back(c);
       ASSERT_FALSE(controls.empty());
@@ -145,10 +145,10 @@ TEST_F(WizardLayout, TextsThatFitKeepTheDesign) {
     SetDpi(w, dpi);
     auto px = [dpi](int at96) { return app::Scale(at96, dpi); };
     // Titles and one-line texts with no grown label above them stay as designed, relative to their page.
-    const std::pair<HWND, RECT> fixed[] = {{w.RzLabel11, {10, 6, 390, 32}},
-                                           {w.RzLabel4, {10, 6, 390, 32}},
-                                           {w.RzLabel6, {10, 170, 392, 206}},
-                                           {w.Label8, {10, 208, 200, 222}}};
+    const std::pair<HWND, RECT> fixed[] = {{w.requirements_title, {10, 6, 390, 32}},
+                                           {w.installing_title, {10, 6, 390, 32}},
+                                           {w.finished_text, {10, 170, 392, 206}},
+                                           {w.database_name_label, {10, 208, 200, 222}}};
     for (const auto& [label, design] : fixed) {
       RECT r = ScreenRect(label);
       MapWindowPoints(nullptr, GetParent(label), reinterpret_cast<POINT*>(&r), 2);
@@ -162,7 +162,7 @@ TEST_F(WizardLayout, TextsThatFitKeepTheDesign) {
     EXPECT_EQ(client.right, px(604));
     EXPECT_GE(client.bottom, px(454));
     // The bar stays at the bottom, the pages and the picture column fill the rest.
-    RECT bar = ScreenRect(w.RzPanel1), pages = ScreenRect(w.pcmain), column = ScreenRect(w.Image1);
+    RECT bar = ScreenRect(w.button_bar), pages = ScreenRect(w.pcmain), column = ScreenRect(w.side_image);
     MapWindowPoints(nullptr, w.Handle(), reinterpret_cast<POINT*>(&bar), 2);
     EXPECT_EQ(bar.bottom, client.bottom);
     EXPECT_EQ(bar.bottom - bar.top, px(454) - px(413));
@@ -179,8 +179,8 @@ TEST_F(WizardLayout, PagesMadeAfterTheFirstPaintGrowTheWindow) {
   SetDpi(*wizard, 144);
   wizard->Show();
   Tfrmsetup& w = *wizard;
-  RECT client, bar = ScreenRect(w.RzPanel1), pages = ScreenRect(w.pcmain), column = ScreenRect(w.Image1),
-               panel = ScreenRect(w.RzPanel3);
+  RECT client, bar = ScreenRect(w.button_bar), pages = ScreenRect(w.pcmain), column = ScreenRect(w.side_image),
+               panel = ScreenRect(w.side_column);
   GetClientRect(w.Handle(), &client);
   MapWindowPoints(nullptr, w.Handle(), reinterpret_cast<POINT*>(&bar), 2);
   EXPECT_EQ(bar.bottom, client.bottom);
@@ -189,7 +189,7 @@ TEST_F(WizardLayout, PagesMadeAfterTheFirstPaintGrowTheWindow) {
   EXPECT_EQ(column.bottom - column.top, bar.top);
   // The side picture is made at the column's new size.
   BITMAP picture{};
-  GetObjectW(reinterpret_cast<HBITMAP>(GetWindowLongPtrW(w.Image1, GWLP_USERDATA)), sizeof picture, &picture);
+  GetObjectW(reinterpret_cast<HBITMAP>(GetWindowLongPtrW(w.side_image, GWLP_USERDATA)), sizeof picture, &picture);
   EXPECT_EQ(picture.bmHeight, bar.top);
   w.SetActivePageIndex(1);
   for (HWND c = GetWindow(w.TabSheets[1], GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "support/wizard_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app/app.h"
 #include "download/download_window.h"
-#include "support/download_support.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
+#include "support/download_support.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -54,7 +54,7 @@ MidDownload* g_mid = nullptr;
 
 void CALLBACK PressDuringTheDownload(HWND, UINT, UINT_PTR, DWORD) {
   MidDownload& m = *g_mid;
-  if (m.done || !FDosyaIndir || !FDosyaIndir->Visible() || SendMessageW(FDosyaIndir->PDosya, PBM_GETPOS, 0, 0) < 4096)
+  if (m.done || !FDosyaIndir || !FDosyaIndir->Visible() || SendMessageW(FDosyaIndir->file_bar, PBM_GETPOS, 0, 0) < 4096)
     return;
   m.done = true;
   m.window = FDosyaIndir;
@@ -72,7 +72,7 @@ TEST_F(PageFlow, AltF4DuringTheJavaDownloadReturnsToThePageWithNoFetchLeft) {
   server.Script("body=good-x64.zip\nchunk=1024\nstall_after=8192\n");
   // Plain HTTP needs the package's pin before anything is requested.
   WriteUtf8File(folder + L"settings.ini", "[Download]\r\nHost=127.0.0.1:" + std::to_string(server.port) +
-                                              "\r\nSha256X64=" + platform::Sha256OfFile(server.control + L"good-x64.zip") +
+                                              "\r\nSha256X64=" + Sha256OfFile(server.control + L"good-x64.zip") +
                                               "\r\n");
   platform::SetSettingsFile(folder + L"settings.ini");
   StandOn(2);

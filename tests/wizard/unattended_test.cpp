@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "app/exit_codes.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/files.h"
 #include "support/unattended_support.h"
 #include "support/wizard_support.h"

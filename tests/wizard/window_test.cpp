@@ -39,19 +39,19 @@ TEST_F(WizardWindow, EveryControlCarriesItsText) {
       {w.btngeri, L"Geri"},
       {w.btnileri, L"İleri"},
       {w.btncikis, L"Çıkış"},
-      {w.RzLabel1, L"VelmoraAHBS Kurulum Sihirbazına \r\nHoşgeldiniz."},
-      {w.RzLabel7,
+      {w.welcome_title, L"VelmoraAHBS Kurulum Sihirbazına \r\nHoşgeldiniz."},
+      {w.welcome_text,
        L"Kur şimdi Velmora AHBS programını bilgisayarınıza \r\nyükleyecektir.\r\n\r\nDevam etmeden önce çalışan "
        L"programları kapatmanız \r\ntavsiye edilir.\r\n\r\nDevam etmek için İleri'ye, Çıkmak için Çıkış'a basınız."},
-      {w.RzLabel14, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir."},
-      {w.RzLabel11, L"Sistem Gereksinimleri"},
-      {w.RzLabel12,
+      {w.admin_warning, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir."},
+      {w.requirements_title, L"Sistem Gereksinimleri"},
+      {w.requirements_text,
        L"Bu bölümde ana makine yedek makine seçimi yaparak, \r\nkurulum yapılacak bilgisayardaki program "
        L"gereksinimleri \r\nbelirlenmelidir."},
       {w.rgkurulumturu.box, L"Kurulum Turu"},
       {w.rgkurulumturu.items[0], L"Ana"},
       {w.rgkurulumturu.items[1], L"Yedek"},
-      {w.RzLabel3, L"Sistem Bilgileri"},
+      {w.system_info_title, L"Sistem Bilgileri"},
       {w.edsistembilgi, L""},
       {w.chkgrp.box, L"Kurulum Gereksinimleri"},
       {w.chkgrp.items[0], L"Velmora"},
@@ -62,8 +62,8 @@ TEST_F(WizardWindow, EveryControlCarriesItsText) {
       {w.chkgrp.items[5], L"Akis"},
       {w.chkgrp.items[6], L"SQL Management"},
       {w.chkgrp.items[7], L"Velmora Hasta Kabul"},
-      {w.RzLabel10, L"Kurulum Yeri Belirleyin"},
-      {w.RzLabel2,
+      {w.location_title, L"Kurulum Yeri Belirleyin"},
+      {w.location_text,
        L"VelmoraAHBS kullanıcı türü seçimi yapınız. Kullanıcı türü Eski ise \r\nVelmoraAHBS dosyasının olduğu "
        L"klasörü seçiniz. Yeni kullanıcı için \r\nbelirlenen klasörü veya farklı bir klasöre kurmak isterseniz, "
        L"Gözat \r\nbutonuna tıklayın ve başka bir klasör seçin.\r\n\r\nDevam etmek için ileri'ye tıklayın.\r\n\r\nEn "
@@ -74,23 +74,23 @@ TEST_F(WizardWindow, EveryControlCarriesItsText) {
       {w.lblhedef, L"Hedef Klasör"},
       {w.edloadpath, L"D:\\VelmoraAHBS\\setup"},
       {w.btnkurulumsec, L"Gözat"},
-      {w.RzLabel4, L"Programlar kuruluyor..."},
+      {w.installing_title, L"Programlar kuruluyor..."},
       {w.edprogramloadlist, L""},
-      {w.RzLabel5, L"Data İşlemleri"},
+      {w.data_title, L"Data İşlemleri"},
       {w.rgdataturu.box, L"Data Türü"},
       {w.rgdataturu.items[0], L"Yeni data"},
       {w.rgdataturu.items[1], L"Varolan veritabanı dosyasını ekle"},
       {w.rgdataturu.items[2], L"Yedek dosyadan ekle"},
-      {w.RzLabel13, L"Dosya Seç"},
+      {w.data_file_label, L"Dosya Seç"},
       {w.edvtdosyasec, L"D:\\VelmoraAHBS"},
       {w.btnvtdosyasec, L"Gözat"},
-      {w.Label8, L"Veritabanı Adı"},
-      {w.Label9, L"SQL Server Sürümü"},
+      {w.database_name_label, L"Veritabanı Adı"},
+      {w.server_version_label, L"SQL Server Sürümü"},
       {w.lblattachdbversion, L"(Bilinmiyor)"},
-      {w.RzLabel9, L"Hedef Klasör"},
+      {w.data_target_label, L"Hedef Klasör"},
       {w.edvtdosyahedef, L"D:\\VelmoraAHBS\\Data"},
       {w.btnvtolustur, L"Vt Oluştur"},
-      {w.RzLabel6, L"Kurulum işlemleri tamamlandı"},
+      {w.finished_text, L"Kurulum işlemleri tamamlandı"},
   };
   for (const auto& [control, text] : texts) {
     ASSERT_NE(control, nullptr) << app::WideToUtf8(text);
@@ -110,10 +110,10 @@ TEST_F(WizardWindow, FontsSizesAndWindowShape) {
     int pixels;
     bool bold;
   } fonts[] = {
-      {w.RzLabel1, L"Segoe UI", 19, true},        {w.RzLabel11, L"Segoe UI", 19, true},
-      {w.RzLabel7, L"Segoe UI", 13, false},       {w.RzLabel14, L"Segoe UI", 11, true},
+      {w.welcome_title, L"Segoe UI", 19, true},        {w.requirements_title, L"Segoe UI", 19, true},
+      {w.welcome_text, L"Segoe UI", 13, false},       {w.admin_warning, L"Segoe UI", 11, true},
       {w.edsistembilgi, L"Segoe UI", 9, false},   {w.edyazilimbilgileri, L"Tahoma", 9, false},
-      {w.lblattachdbversion, L"Verdana", 11, true}, {w.RzLabel6, L"Segoe UI", 24, false},
+      {w.lblattachdbversion, L"Verdana", 11, true}, {w.finished_text, L"Segoe UI", 24, false},
       {w.btnileri, L"Tahoma", 11, false},
   };
   for (const auto& f : fonts) {
@@ -128,8 +128,8 @@ TEST_F(WizardWindow, FontsSizesAndWindowShape) {
   EXPECT_EQ(client.cy, px(454));
   EXPECT_EQ(ClientSize(w.pcmain).cx, px(395));
   EXPECT_EQ(ClientSize(w.pcmain).cy, px(413));
-  EXPECT_EQ(ClientSize(w.Image1).cx, px(209));
-  EXPECT_EQ(ClientSize(w.RzPanel1).cy, px(41));
+  EXPECT_EQ(ClientSize(w.side_image).cx, px(209));
+  EXPECT_EQ(ClientSize(w.button_bar).cy, px(41));
   for (HWND button : {w.btngeri, w.btnileri, w.btncikis}) {
     RECT r;
     GetWindowRect(button, &r);
@@ -152,7 +152,7 @@ TEST_F(WizardWindow, FontsSizesAndWindowShape) {
   EXPECT_EQ(product.DownloadStartDelay, std::chrono::seconds(2));
   EXPECT_EQ(TFDosyaIndir().StartDelay, std::chrono::seconds(2));
   EXPECT_EQ(product.InstallWaitLimit, std::chrono::minutes(60));
-  EXPECT_EQ(w.op1.Filter, L"LOG Dosyaları (*.ldf)|*.ldf");
+  EXPECT_EQ(w.data_file_dialog.Filter, L"LOG Dosyaları (*.ldf)|*.ldf");
   EXPECT_FALSE(w.conBase.Connected());
 }
 
@@ -180,7 +180,7 @@ TEST_F(WizardWindow, FollowsADpiChange) {
   GetWindowRect(w.btnileri, &button);
   EXPECT_EQ(button.right - button.left, app::Scale(75, 144));
   int pixels = 0;
-  FontFace(w.RzLabel1, &pixels);
+  FontFace(w.welcome_title, &pixels);
   EXPECT_EQ(pixels, app::Scale(19, 144));
 }
 

@@ -1,4 +1,4 @@
-#include "app/callbacks.h"
+#include "base/callbacks.h"
 
 #include <windows.h>
 
@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app.h"
-#include "app/log.h"
+#include "base/error.h"
+#include "base/log.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 const DWORD g_ui_thread = GetCurrentThreadId();
 std::atomic<const char*> g_injected{nullptr};
 bool g_box_open = false;  // user-interface thread only
+std::atomic<FailureBox> g_failure_box{nullptr};
 
 }  // namespace
 
@@ -24,10 +26,11 @@ void ReportCallbackFailure(const char* where) noexcept {
   try {
     const std::wstring text = CurrentExceptionMessage();
     log::Write("wizard", L"Hata (" + Utf8ToWide(where) + L"): " + text);
-    if (GetCurrentThreadId() != g_ui_thread || g_box_open) return;
+    const FailureBox box = g_failure_box.load(std::memory_order_acquire);
+    if (!box || GetCurrentThreadId() != g_ui_thread || g_box_open) return;
     g_box_open = true;
     try {
-      ShowErrorBox(WithFullStop(text));
+      box(WithFullStop(text));
     } catch (...) {
     }
     g_box_open = false;
@@ -35,6 +38,8 @@ void ReportCallbackFailure(const char* where) noexcept {
     // Out of memory while reporting: nothing more can be said, and the callback still returns.
   }
 }
+
+void SetCallbackFailureBox(FailureBox box) { g_failure_box.store(box, std::memory_order_release); }
 
 void FailurePoint(const char* where) {
   const char* armed = g_injected.load(std::memory_order_acquire);

@@ -4,13 +4,20 @@
 // CallbackBoundary. The 32-bit program unwinds exceptions with tables that cannot pass through system
 // frames, so an exception that left such a function would end the process on the spot.
 #include <exception>
+#include <string>
 
 namespace app {
 
-// Reports the exception in flight, then returns: on the user-interface thread it is shown in the error
-// box (one box at a time, so a failing paint cannot stack them up); on any other thread it goes to the
-// log, and the thread's own code turns the failure into its final state. Call only inside a catch block.
+// Reports the exception in flight, then returns: it goes to the log, and on the user-interface thread it
+// is also shown through the failure box (one box at a time, so a failing paint cannot stack them up); on
+// any other thread the thread's own code turns the failure into its final state. Call only inside a
+// catch block.
 void ReportCallbackFailure(const char* where) noexcept;
+
+// Who shows a callback's failure to the user: the application layer puts its error box here when the
+// program starts. Without one, a failure is only logged.
+using FailureBox = void (*)(const std::wstring& text);
+void SetCallbackFailureBox(FailureBox box);
 
 // Throws when a test has asked the callback `where` to fail (once). Costs one atomic read otherwise.
 void FailurePoint(const char* where);

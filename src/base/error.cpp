@@ -1,0 +1,24 @@
+#include "base/error.h"
+
+#include "base/text.h"
+
+namespace app {
+
+std::wstring WithFullStop(const std::wstring& message) {
+  if (!message.empty() && message.back() == L'.') return message;
+  return message + L".";
+}
+
+std::wstring CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return Utf8ToWide(e.what());
+  } catch (...) {
+    return L"Beklenmeyen bir hata oluştu";
+  }
+}
+
+}  // namespace app
