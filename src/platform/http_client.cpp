@@ -115,15 +115,50 @@ void HttpClient::Rearm() {
   ResetEvent(cancel_event_);
 }
 
+namespace {
+
+struct HandlesToClose {
+  HINTERNET request, connection, session;
+};
+
+// Closes a cancelled request's handles off the caller's thread: Wine's WinHttpCloseHandle can wait for
+// a read that another thread has blocked in until that read times out, and the caller is the window.
+DWORD WINAPI CloseHandlesAside(void* parameter) {
+  const auto* handles = static_cast<HandlesToClose*>(parameter);
+  if (handles->request) WinHttpCloseHandle(handles->request);
+  if (handles->connection) WinHttpCloseHandle(handles->connection);
+  if (handles->session) WinHttpCloseHandle(handles->session);
+  delete handles;
+  return 0;
+}
+
+}  // namespace
+
 void HttpClient::Disconnect() {
   const bool own_thread = GetCurrentThreadId() == request_thread_;
-  // From another thread it is a cancel: the request in flight (or about to start), or a pause before a
-  // retry, must end.
-  if (!own_thread) {
-    disconnected_ = true;
-    SetEvent(cancel_event_);
+  if (own_thread) {
+    CloseHandles(true);
+    return;
   }
-  CloseHandles(own_thread);
+  // From another thread it is a cancel: the request in flight (or about to start), or a pause before a
+  // retry, must end. Closing a handle that the blocked call uses makes that call fail.
+  disconnected_ = true;
+  SetEvent(cancel_event_);
+  auto* handles = new HandlesToClose{};
+  {
+    std::lock_guard lock(mutex_);
+    *handles = {request_, connection_, session_};
+    request_ = connection_ = session_ = nullptr;
+  }
+  if (!handles->request && !handles->connection && !handles->session) {
+    delete handles;
+    return;
+  }
+  if (HANDLE thread = CreateThread(nullptr, 0, &CloseHandlesAside, handles, 0, nullptr)) {
+    CloseHandle(thread);
+  } else {
+    CloseHandlesAside(handles);
+  }
 }
 
 void HttpClient::CloseHandles(bool report) {
