@@ -115,8 +115,19 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
   ASSERT_TRUE(InstallerRan(20000));
-  // It ran in its own folder, so a library it looks for beside it is one of its own.
-  const std::string ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+  // It ran in its own folder, so a library it looks for beside it is one of its own. The installer may
+  // still hold its record open for a moment after it appears.
+  std::string ran;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        try {
+          ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+        } catch (const app::Error&) {
+          ran.clear();
+        }
+        return ran.find("\r\ncwd=") != std::string::npos;
+      },
+      20000));
   const std::string cwd = ran.substr(ran.find("\r\ncwd=") + 6);
   EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->UnpackFolder.c_str(), -1, TRUE), CSTR_EQUAL)
       << cwd;

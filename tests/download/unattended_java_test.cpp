@@ -58,7 +58,12 @@ class UnattendedJava : public DownloadTest {
     const std::wstring parent = platform::RunFolderParent();
     for (const std::wstring& name : platform::FoldersStartingWith(parent, L"VelmoraSetup-java-")) {
       const std::wstring ran = parent + L"\\" + name + L"\\installer_ran.txt";
-      if (platform::FileExists(ran)) return ReadBinaryFile(ran) + " ";
+      if (!platform::FileExists(ran)) continue;
+      try {
+        return ReadBinaryFile(ran) + " ";
+      } catch (const app::Error&) {
+        return "";  // the installer still writes it
+      }
     }
     return "";
   }
