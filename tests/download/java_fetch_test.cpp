@@ -43,6 +43,22 @@ class JavaFetch : public DownloadTest {
     return PumpUntil([&] { return !window->UnpackFolder.empty() && platform::FileExists(Java() + L"installer_ran.txt"); },
                      wait_ms);
   }
+  // What the installer recorded of its start (its command line, then "cwd=" and its folder), once it
+  // has let the file go; empty when it did not within wait_ms.
+  std::string InstallerRecord(int wait_ms) {
+    std::string ran;
+    PumpUntil(
+        [&] {
+          try {
+            ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
+          } catch (const app::Error&) {
+            ran.clear();
+          }
+          return ran.find("\r\ncwd=") != std::string::npos;
+        },
+        wait_ms);
+    return ran;
+  }
   // A refused package leaves no folder of its own behind.
   bool NothingUnpacked() const { return window->UnpackFolder.empty() || !platform::DirectoryExists(window->UnpackFolder); }
   // Nothing of a hostile entry may land outside the unpack folder.
@@ -115,19 +131,9 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
   ASSERT_TRUE(InstallerRan(20000));
-  // It ran in its own folder, so a library it looks for beside it is one of its own. The installer may
-  // still hold its record open for a moment after it appears.
-  std::string ran;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        try {
-          ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
-        } catch (const app::Error&) {
-          ran.clear();
-        }
-        return ran.find("\r\ncwd=") != std::string::npos;
-      },
-      20000));
+  // It ran in its own folder, so a library it looks for beside it is one of its own.
+  const std::string ran = InstallerRecord(20000);
+  ASSERT_NE(ran.find("\r\ncwd="), std::string::npos) << ran;
   const std::string cwd = ran.substr(ran.find("\r\ncwd=") + 6);
   EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->UnpackFolder.c_str(), -1, TRUE), CSTR_EQUAL)
       << cwd;
@@ -819,17 +825,9 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
     for (wchar_t ch : Installer()) line += ch == L'%' ? std::wstring(L"%%") : std::wstring(1, ch);
     EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(line + L"\"" + c.switches));
     ASSERT_TRUE(InstallerRan(20000));
-    // What the installer was given, as it recorded its own command line (once it has let the file go).
-    std::string ran;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          try {
-            ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
-          } catch (const app::Error&) {
-          }
-          return !ran.empty();
-        },
-        20000));
+    // What the installer was given, as it recorded its own command line.
+    const std::string ran = InstallerRecord(20000);
+    ASSERT_FALSE(ran.empty());
     std::wstring given = c.switches;
     for (size_t at = given.find(L"%%"); at != std::wstring::npos; at = given.find(L"%%", at + 1)) given.erase(at, 1);
     if (given.empty())
