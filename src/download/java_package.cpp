@@ -103,9 +103,8 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
 // [Download] Publisher and PublisherThumbprints: who must have signed the code of the package.
 platform::Publisher ExpectedPublisher() {
   platform::Publisher publisher;
-  std::wstring name = platform::Setting(L"Download", L"Publisher");
-  while (!name.empty() && (name.back() == L' ' || name.back() == L'\t')) name.pop_back();
-  while (!name.empty() && (name.front() == L' ' || name.front() == L'\t')) name.erase(0, 1);
+  // The settings reader hands values over without their surrounding blanks.
+  const std::wstring name = platform::Setting(L"Download", L"Publisher");
   publisher.name = name.empty() ? platform::kDefaultPublisher : name;
   publisher.thumbprints = platform::ParseThumbprints(platform::Setting(L"Download", L"PublisherThumbprints"));
   return publisher;
@@ -117,9 +116,7 @@ std::wstring FileName(const std::wstring& path) { return path.substr(path.rfind(
 
 // [Download] SilentArgs: the switches that make the runtime's installer run without a person.
 std::wstring SilentSwitches() {
-  std::wstring text = platform::Setting(L"Download", L"SilentArgs");
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.pop_back();
-  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.erase(0, 1);
+  const std::wstring text = platform::Setting(L"Download", L"SilentArgs");
   return text.empty() ? std::wstring(L"/s") : text;
 }
 
