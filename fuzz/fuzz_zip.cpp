@@ -1,5 +1,5 @@
 // The zip reader on an arbitrary file: read the directory, extract every entry, name each one. Whatever
-// the bytes, the reader either refuses with zip::Error or keeps its promises to the caller.
+// the bytes, the reader either refuses with zip::Error (a kDamaged failure) or keeps its promises to the caller.
 #include <zlib.h>
 
 #include <cstring>
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(crc == entry.crc32);
         FUZZ_CHECK(!entry.encrypted);
         FUZZ_CHECK(entry.method == 0 || entry.method == 8);
-      } catch (const zip::Error&) {
+      } catch (const velmora::Failure&) {
       }
     }
-  } catch (const zip::Error&) {
+  } catch (const velmora::Failure&) {
   }
   return 0;
 }

@@ -79,8 +79,8 @@ void LogStart(Tfrmsetup& wizard) {
   std::wstring width;
   try {
     width = wizard.GetWindowsBitness();
-  } catch (const app::Error& e) {
-    width = L"? (" + e.Message() + L")";
+  } catch (const velmora::Failure& e) {
+    width = L"? (" + e.UserText() + L")";
   }
   app::log::Write("wizard", L"Windows " + WindowsVersion() + L", " + width + L"-bit; user " + Environment(L"USERDOMAIN") +
                                 L"\\" + Environment(L"USERNAME") + L"; elevated: " +

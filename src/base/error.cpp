@@ -12,8 +12,8 @@ std::wstring WithFullStop(const std::wstring& message) {
 std::wstring CurrentExceptionMessage() {
   try {
     throw;
-  } catch (const Error& e) {
-    return e.Message();
+  } catch (const velmora::Failure& e) {
+    return e.UserText();
   } catch (const std::exception& e) {
     return Utf8ToWide(e.what());
   } catch (...) {

@@ -92,7 +92,7 @@ void TFDosyaIndir::Create(HWND owner) {
   AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
   hwnd_ = CreateWindowExW(kExStyle, kClass, L"Java indiriliyor...", kStyle, 0, 0, r.right - r.left, r.bottom - r.top,
                           owner, nullptr, GetModuleHandleW(nullptr), this);
-  if (!hwnd_) throw app::Error(L"İndirme penceresi açılamadı");
+  if (!hwnd_) throw velmora::Failure(L"İndirme penceresi açılamadı");
   CreateControls();
   ApplyDpi(app::WindowDpi(hwnd_));
   FormCreate();
@@ -241,11 +241,11 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
           try {
             // The received file is renamed into place (or the memory stream written without a copy).
             worker->SaveTo(file);
-          } catch (const app::Error& e) {
+          } catch (const velmora::Failure& e) {
             // The fetch finds no package file and tells the user this reason.
-            app::log::Write("download", L"package not written: " + e.Message());
-            LastDownloadError = e.Message();
-            app::MemoAdd(messages, e.Message());
+            app::log::Write("download", L"package not written: " + e.UserText());
+            LastDownloadError = e.UserText();
+            app::MemoAdd(messages, e.UserText());
           }
         }
         break;

@@ -82,7 +82,7 @@ HWND Bridge() {
   RegisterClassExW(&wc);
   bridge = CreateWindowExW(0, kBridgeClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                            nullptr);
-  if (!bridge) throw app::Error(L"İndirme için ileti penceresi oluşturulamadı");
+  if (!bridge) throw velmora::Failure(L"İndirme için ileti penceresi oluşturulamadı");
   return bridge;
 }
 
@@ -123,7 +123,7 @@ class BodyTarget {
     file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file_ == INVALID_HANDLE_VALUE)
-      throw app::Error(L"İndirilen dosya yazılamadı: " + path + L" (hata " + std::to_wstring(GetLastError()) + L")");
+      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path + L" (hata " + std::to_wstring(GetLastError()) + L")");
     path_ = path;
     batch_.reserve(kWriteBatch);
   }
@@ -169,7 +169,7 @@ class BodyTarget {
     size_ = 0;
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
-      throw app::Error(L"İndirilen dosya yazılamadı: " + path_);
+      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path_);
   }
 
   void Close() {
@@ -182,7 +182,7 @@ class BodyTarget {
   void WriteAll(const char* data, size_t size) {
     DWORD written = 0;
     if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size)
-      throw app::Error(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
+      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
   }
 
   std::string* memory_;
@@ -195,12 +195,11 @@ class BodyTarget {
 std::wstring Count(int64_t n) { return std::to_wstring(n); }
 
 // A body larger than the run allows, announced by the server or found as its bytes arrive.
-platform::HttpError TooLarge(int64_t bytes, int64_t limit, bool announced) {
+velmora::Failure TooLarge(int64_t bytes, int64_t limit, bool announced) {
   const std::wstring allowed = L", izin verilen en çok " + std::to_wstring((limit + (1 << 20) - 1) >> 20) +
                                L" MB (MaxPackageMB ayarı)";
-  return platform::HttpError(announced ? L"İndirme durduruldu: sunucu dosyanın " + Count(bytes) + L" bayt olduğunu bildiriyor" + allowed
-                                       : L"İndirme durduruldu: sunucu şimdiden " + Count(bytes) + L" bayt gönderdi" + allowed,
-                             platform::HttpError::kTooLarge);
+  return velmora::Failure(velmora::FailureKind::kTooLarge, announced ? L"İndirme durduruldu: sunucu dosyanın " + Count(bytes) + L" bayt olduğunu bildiriyor" + allowed
+                                       : L"İndirme durduruldu: sunucu şimdiden " + Count(bytes) + L" bayt gönderdi" + allowed);
 }
 
 }  // namespace
@@ -212,7 +211,7 @@ std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* loc
 TUptDownloadThread::TUptDownloadThread(bool create_suspended) {
   bridge_ = Bridge();
   thread_ = CreateThread(nullptr, 0, &TUptDownloadThread::ThreadMain, this, CREATE_SUSPENDED, nullptr);
-  if (!thread_) throw app::Error(L"İndirme iş parçacığı oluşturulamadı (hata " + std::to_wstring(GetLastError()) + L")");
+  if (!thread_) throw velmora::Failure(L"İndirme iş parçacığı oluşturulamadı (hata " + std::to_wstring(GetLastError()) + L")");
   if (!create_suspended) Resume();
 }
 
@@ -226,7 +225,7 @@ TUptDownloadThread::~TUptDownloadThread() {
 void TUptDownloadThread::SaveTo(const std::wstring& file) {
   if (!part_file_.empty()) {
     if (!MoveFileExW(part_file_.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-      throw app::Error(L"İndirilen dosya yerine konamadı: " + file + L" (hata " + std::to_wstring(GetLastError()) + L")");
+      throw velmora::Failure(L"İndirilen dosya yerine konamadı: " + file + L" (hata " + std::to_wstring(GetLastError()) + L")");
     part_file_.clear();
     return;
   }
@@ -276,22 +275,23 @@ void TUptDownloadThread::FetchFile() {
       target.Close();
       app::log::Write("download", L"bitti: " + Count(target.Size()) + L" bayt");
       return;
-    } catch (const platform::HttpError& e) {
-      if (e.GetKind() == platform::HttpError::kTooLarge) {
+    } catch (const velmora::Failure& e) {
+      if (!platform::IsHttpFailure(e)) throw;
+      if (e.Kind() == velmora::FailureKind::kTooLarge) {
         // Nothing of an oversized body is kept, not even for the record.
         target.Close();
         if (!part_file_.empty() && !DeleteFileW(part_file_.c_str()))
           app::log::Write("download", L"part file not deleted: " + part_file_);
         part_file_.clear();
-        app::log::Write("download", L"durduruldu: " + e.Message());
+        app::log::Write("download", L"durduruldu: " + e.UserText());
         throw;
       }
       target.Flush();
-      app::log::Write("download", L"hata (" + Count(target.Size()) + L" bayt alındı): " + e.Message());
+      app::log::Write("download", L"hata (" + Count(target.Size()) + L" bayt alındı): " + e.UserText());
       if (!e.Transient() || attempt >= retries) throw;
       // A worker cancelled while its request hung comes back after the next download has begun on the
       // same client: it must not try again beside it.
-      if (FHTTP->Run() != run) throw platform::HttpError(L"Bağlantı kapatıldı, indirme durduruldu", platform::HttpError::kCanceled);
+      if (FHTTP->Run() != run) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
     }
     FStatusText = L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
     app::log::Write("download", FStatusText + L" " + std::to_wstring(FHTTP->retry_delays_ms[attempt]) + L" ms sonra");
@@ -397,7 +397,7 @@ void TUptDownloadThread::Execute() {
 
   std::exception_ptr error;
   try {
-    if (!FHTTP) throw app::Error(L"İndirme için HTTP istemcisi verilmedi");
+    if (!FHTTP) throw velmora::Failure(L"İndirme için HTTP istemcisi verilmedi");
     FHTTP->on_work = [this](int64_t count) { HTTPWork(wmRead, count); };
     FHTTP->on_status = [this](const std::wstring& text) { HTTPStatus(text); };
     switch (FToDo) {
@@ -448,16 +448,18 @@ void TUptDownloadThread::Execute() {
   if (!error) return;
   try {
     std::rethrow_exception(error);
-  } catch (const platform::HttpError& e) {  // the client's own family first
-    if (e.GetKind() == platform::HttpError::kCanceled) app::log::Write("download", L"iptal edildi");
-    if (e.GetKind() == platform::HttpError::kStalled) app::log::Write("download", L"durdu: " + e.Message());
+  } catch (const velmora::Failure& e) {
+    if (!platform::IsHttpFailure(e)) {
+      FState = dsFailed;
+      FResult = e.UserText();
+      return;
+    }
+    if (e.Kind() == velmora::FailureKind::kCanceled) app::log::Write("download", L"iptal edildi");
+    if (e.Kind() == velmora::FailureKind::kStalled) app::log::Write("download", L"durdu: " + e.UserText());
     FState = dsCanceled;
-    FClientError = e.Message();
-    AddLogLine(e.Message());
+    FClientError = e.UserText();
+    AddLogLine(e.UserText());
     FResult.clear();
-  } catch (const app::Error& e) {
-    FState = dsFailed;
-    FResult = e.Message();
   } catch (const std::bad_alloc&) {
     FState = dsFailed;
     FResult = L"İndirilen dosya için bellek yetersiz";

@@ -74,7 +74,7 @@ class TUptDownloadThread {
   void ShowQueued();
 
   // After a daGetFile run that finished: puts the body under `file` (the received file renamed, or the
-  // memory stream written), replacing a file of that name. Throws app::Error when it cannot.
+  // memory stream written), replacing a file of that name. Throws velmora::Failure when it cannot.
   void SaveTo(const std::wstring& file);
   // The file the body is received into ("" without FFile); it is deleted with the worker unless SaveTo
   // moved it.

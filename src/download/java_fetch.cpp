@@ -87,8 +87,8 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
     std::wstring url;
     try {
       url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
-    } catch (const app::Error& e) {
-      stop(L"Java indirilemedi: " + e.Message(), true);
+    } catch (const velmora::Failure& e) {
+      stop(L"Java indirilemedi: " + e.UserText(), true);
       return;
     }
     if (const auto problem = PinProblem(url, java_fetch::PinKey(x64), platform::Setting(L"Download", java_fetch::PinKey(x64)))) {
@@ -140,10 +140,9 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
     }
 
     InstallJavaPackage(package);
-  } catch (const java_fetch::TellUser& e) {
-    stop(e.Message(), true);
-  } catch (const app::Error& e) {
-    stop(e.Message(), false);
+  } catch (const velmora::Failure& e) {
+    // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
+    stop(e.UserText(), e.Kind() == velmora::FailureKind::kRefused);
   } catch (const std::exception& e) {
     stop(app::Utf8ToWide(e.what()), false);
   } catch (...) {

@@ -9,11 +9,8 @@
 namespace java_fetch {
 
 // A failure the user must be told about (the safety checks, a refused package, a script that cannot be
-// written or started); other failures of the unpacking end the fetch silently.
-class TellUser : public app::Error {
- public:
-  using app::Error::Error;
-};
+// written or started) is thrown as a kRefused velmora::Failure; other failures of the unpacking end the
+// fetch with a log line only.
 
 void Log(const std::wstring& text);
 

@@ -38,7 +38,6 @@
 namespace {
 
 using java_fetch::Log;
-using java_fetch::TellUser;
 
 // The run folders' names: this prefix and a unique part.
 constexpr wchar_t kRunFolderPrefix[] = L"VelmoraSetup-java-";
@@ -63,7 +62,7 @@ std::string Sha256Of(const platform::LockedFile& file) {
   const uint64_t size = file.Size();
   for (uint64_t at = 0; at < size;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
-    if (!file.ReadAt(at, buffer.data(), n)) throw app::Error(L"Java paketi okunamadı: " + file.Path());
+    if (!file.ReadAt(at, buffer.data(), n)) throw velmora::Failure(L"Java paketi okunamadı: " + file.Path());
     hash.Add(buffer.data(), n);
     at += n;
   }
@@ -75,12 +74,12 @@ std::string Sha256Of(const platform::LockedFile& file) {
 void ExtractEntry(const zip::Archive& archive, const zip::Entry& entry, const std::wstring& target) {
   const std::wstring part = target + L".part";
   HANDLE out = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) throw app::Error(L"Dosya yazılamadı: " + target);
+  if (out == INVALID_HANDLE_VALUE) throw velmora::Failure(L"Dosya yazılamadı: " + target);
   try {
     archive.Extract(entry, [&](const void* data, size_t size) {
       DWORD written = 0;
       if (!WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) || written != size)
-        throw app::Error(L"Dosya yazılamadı: " + target);
+        throw velmora::Failure(L"Dosya yazılamadı: " + target);
     });
   } catch (...) {
     CloseHandle(out);
@@ -90,7 +89,7 @@ void ExtractEntry(const zip::Archive& archive, const zip::Entry& entry, const st
   CloseHandle(out);
   if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     DeleteFileW(part.c_str());
-    throw app::Error(L"Dosya yazılamadı: " + target);
+    throw velmora::Failure(L"Dosya yazılamadı: " + target);
   }
 }
 
@@ -181,14 +180,14 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
 
   platform::LockedFile package(package_file);
-  if (!package.IsOpen()) throw app::Error(L"Paket dosyası açılamadı: " + package_file);
+  if (!package.IsOpen()) throw velmora::Failure(L"Paket dosyası açılamadı: " + package_file);
   std::optional<zip::Archive> archive;
   // Refusing a package: its file goes, and the user reads which check failed.
   auto refuse = [&](const std::wstring& message) {
     archive.reset();
     package.Close();
     platform::DeleteFileIfExists(package_file);
-    throw TellUser(message);
+    throw velmora::Failure(velmora::FailureKind::kRefused, message);
   };
 
   const std::string digest = Sha256Of(package);
@@ -203,8 +202,9 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   LockedSource source(package);
   try {
     archive.emplace(source);
-  } catch (const zip::Error& e) {
-    refuse(Damaged("", e.what()));
+  } catch (const velmora::Failure& e) {
+    if (e.Kind() != velmora::FailureKind::kDamaged) throw;
+    refuse(Damaged("", zip::Complaint(e).c_str()));
   }
   // Every name and size is checked before anything is written: a package with one unsafe entry is
   // refused whole. A bare name must leave room for the run folder's path and ".part" within MAX_PATH.
@@ -243,9 +243,9 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   platform::RunFolder run;
   try {
     run = platform::RunFolder::Create(kRunFolderPrefix);
-  } catch (const app::Error& e) {
-    Log(L"no unpack folder: " + e.Message());
-    throw TellUser(L"Java kurulumu başlatılmadı: " + e.Message());
+  } catch (const velmora::Failure& e) {
+    Log(L"no unpack folder: " + e.UserText());
+    throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılmadı: " + e.UserText());
   }
   UnpackFolder = run.Path();
   const std::wstring unpack = run.Path();
@@ -259,11 +259,10 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     for (const auto& [entry, bare] : files) {
       try {
         ExtractEntry(*archive, *entry, unpack + L"\\" + bare);
-      } catch (const zip::Error& e) {
+      } catch (const velmora::Failure& e) {
         // Earlier entries are on disk already: they go with the folder, unchecked as they are.
-        refuse(Damaged(entry->name, e.what()));
-      } catch (const app::Error& e) {
-        throw TellUser(L"Java paketi açılamadı: " + e.Message());
+        if (e.Kind() == velmora::FailureKind::kDamaged) refuse(Damaged(entry->name, zip::Complaint(e).c_str()));
+        throw velmora::Failure(velmora::FailureKind::kRefused, L"Java paketi açılamadı: " + e.UserText());
       }
     }
     Log(L"unpacked " + std::to_wstring(files.size()) + L" files into " + unpack);
@@ -299,17 +298,17 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     try {
       platform::CheckBatchValue(installer, L"Java kurulum dosyasının yolu");
       if (!switches.empty()) platform::CheckBatchValue(switches, L"[Download] SilentArgs ayarı", true);
-    } catch (const app::Error& e) {
-      refuse(L"Java kurulumu başlatılamadı: " + e.Message());
+    } catch (const velmora::Failure& e) {
+      refuse(L"Java kurulumu başlatılamadı: " + e.UserText());
     }
     const std::optional<std::wstring> line = package::BatchLineFor(installer, switches);
     if (line) script_line = *line;
     if (!line) refuse(L"Java kurulumu başlatılamadı: klasör yolu komut dosyasına güvenle yazılamıyor: " + installer);
     try {
       platform::WriteBatchFile(script, *line);
-    } catch (const app::Error& e) {
-      Log(L"java.bat not written: " + e.Message());
-      throw TellUser(L"Java kurulumu başlatılamadı: " + e.Message());
+    } catch (const velmora::Failure& e) {
+      Log(L"java.bat not written: " + e.UserText());
+      throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılamadı: " + e.UserText());
     }
     script_lock = platform::LockedFile(script);
     {
@@ -318,7 +317,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
       if (!script_lock.IsOpen() || script_lock.Size() != wanted.size() ||
           !script_lock.ReadAt(0, held.data(), held.size()) || held != wanted) {
         Log(L"java.bat changed after it was written");
-        throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" yazıldıktan sonra değiştirildi");
+        throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılamadı: \"" + script + L"\" yazıldıktan sonra değiştirildi");
       }
     }
     if (BeforeInstallerStart) BeforeInstallerStart(installer, script);
@@ -339,7 +338,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     process = platform::StartBatch(script, unpack, &error);
     if (!process) {
       Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
-      throw TellUser(L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
+      throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
                      std::to_wstring(error) + L")");
     }
   } catch (...) {

@@ -12,7 +12,7 @@ namespace {
 [[noreturn]] void FileError(DWORD code, const wchar_t* what, const std::wstring& path, const wchar_t* failure) {
   const std::wstring message = L"\"" + path + L"\" dosyası " + failure;
   app::log::Write("wizard", std::wstring(what) + L" failed: " + path + L": error " + app::log::ErrorText(code));
-  throw app::Error(message);
+  throw velmora::Failure(message);
 }
 
 }  // namespace

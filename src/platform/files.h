@@ -13,7 +13,7 @@ bool DirectoryExists(const std::wstring& path);
 bool DeleteFileIfExists(const std::wstring& path);  // true when no file is left
 bool CreateDir(const std::wstring& path);        // one level; false on failure (also when it exists)
 
-// Whole-file reading and writing; they throw app::Error with a Turkish message naming the file. Reading
+// Whole-file reading and writing; they throw velmora::Failure with a Turkish message naming the file. Reading
 // stops after max_bytes.
 std::string ReadFileBytes(const std::wstring& path, size_t max_bytes = SIZE_MAX);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);

@@ -183,18 +183,18 @@ void HttpClient::Keep(HINTERNET& slot, HINTERNET handle) {
   std::lock_guard lock(mutex_);
   if (disconnected_) {
     WinHttpCloseHandle(handle);
-    throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+    throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
   }
   slot = handle;
 }
 
 void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
   if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) throw std::bad_alloc();
-  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+  if (disconnected_) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
   // A time-out that comes when the transfer has also stalled is told as the stall.
   if (StalledNow()) ThrowStalled();
   std::wstring text;
-  HttpError::Kind kind = HttpError::kFinal;
+  velmora::FailureKind kind = velmora::FailureKind::kNetwork;
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       text = L"Sunucunun adı çözümlenemedi: " + host_;
@@ -206,13 +206,13 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
     case ERROR_WINHTTP_TIMEOUT:
     case WSAETIMEDOUT:
       text = L"Sunucu zamanında yanıt vermedi (zaman aşımı)";
-      kind = HttpError::kTransient;
+      kind = velmora::FailureKind::kTransient;
       break;
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case WSAECONNRESET:
     case WSAECONNABORTED:
       text = L"Sunucuyla bağlantı koptu";
-      kind = HttpError::kTransient;
+      kind = velmora::FailureKind::kTransient;
       break;
     case ERROR_WINHTTP_OPERATION_CANCELLED:
     case ERROR_INVALID_HANDLE:
@@ -235,7 +235,7 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
       text = L"İstek başarısız oldu";
       break;
   }
-  throw HttpError(text + L" (" + what + L", hata " + std::to_wstring(error) + L")", kind);
+  throw velmora::Failure(kind, text + L" (" + what + L", hata " + std::to_wstring(error) + L")", L"", static_cast<long>(error));
 }
 
 bool HttpClient::StalledNow() const {
@@ -246,7 +246,7 @@ void HttpClient::ThrowStalled() {
   wchar_t text[256];
   swprintf(text, 256, L"İndirme durdu: sunucudan %d saniyedir saniyede %d bayttan az veri geliyor", stall_window_ms / 1000,
            stall_min_bytes_per_second);
-  throw HttpError(text, HttpError::kStalled);
+  throw velmora::Failure(velmora::FailureKind::kStalled, text);
 }
 
 void CALLBACK HttpClient::StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
@@ -276,7 +276,7 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
                          const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
                          std::wstring* answer_content_type, const Resume* resume) {
   CloseHandles(false);  // a connection left from an earlier request
-  if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+  if (disconnected_) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
   content_length_ = -1;
   last_status_ = 0;
   etag_.clear(), last_modified_.clear();
@@ -290,7 +290,7 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   parts.lpszExtraInfo = extra, parts.dwExtraInfoLength = ARRAYSIZE(extra);
   if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts) ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
-    throw HttpError(L"Geçersiz indirme adresi: " + url);
+    throw velmora::Failure(velmora::FailureKind::kNetwork, L"Geçersiz indirme adresi: " + url);
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   host_ = std::wstring(host) + L":" + std::to_wstring(parts.nPort);
   const std::wstring object = std::wstring(path) + extra;
@@ -355,8 +355,9 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   last_modified_ = QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED);
   const std::wstring reason = QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT);
   if (status >= 300 && status < 400) {
-    throw HttpError(L"Sunucu isteği başka bir adrese yönlendirdi (HTTP " + std::to_wstring(status) + L" " + reason +
-                    L"): " + QueryHeader(request, WINHTTP_QUERY_LOCATION));
+    throw velmora::Failure(velmora::FailureKind::kNetwork, L"Sunucu isteği başka bir adrese yönlendirdi (HTTP " +
+                                                               std::to_wstring(status) + L" " + reason + L"): " +
+                                                               QueryHeader(request, WINHTTP_QUERY_LOCATION));
   }
   int64_t start = 0;
   bool short_of_total = false;
@@ -366,19 +367,20 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
     long long first = -1, last = -1, total = -1;
     if (swscanf(range.c_str(), L"bytes %lld-%lld/%lld", &first, &last, &total) != 3 || first != resume->from ||
         last < first || (declared >= 0 && declared != last - first + 1))
-      throw HttpError(L"Sunucunun kısmi yanıtı istenen aralıkla uyuşmuyor: " + range);
+      throw velmora::Failure(velmora::FailureKind::kNetwork, L"Sunucunun kısmi yanıtı istenen aralıkla uyuşmuyor: " + range);
     start = first;
     if (declared < 0) declared = last - first + 1;
     content_length_ = total;
     // A range that ends short of the whole leaves the rest to another try.
     if (total >= 0 && last >= total)
-      throw HttpError(L"Sunucunun kısmi yanıtı dosyanın sonunu aşıyor: " + range);
+      throw velmora::Failure(velmora::FailureKind::kNetwork, L"Sunucunun kısmi yanıtı dosyanın sonunu aşıyor: " + range);
     short_of_total = total >= 0 && last + 1 < total;
   } else if (status == 200) {
     content_length_ = declared;
   } else {
-    HttpError::Kind kind = status >= 500 && status < 600 ? HttpError::kTransient : HttpError::kFinal;
-    throw HttpError(L"Sunucu HTTP " + std::to_wstring(status) + L" " + reason + L" yanıtını verdi", kind);
+    const velmora::FailureKind kind =
+        status >= 500 && status < 600 ? velmora::FailureKind::kTransient : velmora::FailureKind::kNetwork;
+    throw velmora::Failure(kind, L"Sunucu HTTP " + std::to_wstring(status) + L" " + reason + L" yanıtını verdi", L"", status);
   }
   if (resume && resume->on_start) (*resume->on_start)(start);
 
@@ -391,16 +393,15 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
     // takes many buffers at once: each call costs more than the copying.
     DWORD available = 0, got = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) ThrowLastError(L"WinHttpQueryDataAvailable", GetLastError());
-    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+    if (disconnected_) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
     if (available == 0) break;
     const DWORD want = available >= kFastAvailable || available > buffer.size() ? static_cast<DWORD>(buffer.size())
                                                                                 : available;
     if (!WinHttpReadData(request, buffer.data(), want, &got)) ThrowLastError(L"WinHttpReadData", GetLastError());
-    if (disconnected_) throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+    if (disconnected_) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
     if (got == 0) break;
     if (declared >= 0 && total + got > declared) {
-      throw HttpError(L"Sunucu bildirdiği " + std::to_wstring(declared) + L" bayttan fazlasını gönderdi",
-                      HttpError::kTooLarge);
+      throw velmora::Failure(velmora::FailureKind::kTooLarge, L"Sunucu bildirdiği " + std::to_wstring(declared) + L" bayttan fazlasını gönderdi");
     }
     sink(buffer.data(), got);
     total += got;
@@ -412,13 +413,11 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   }
   // A connection that closes early looks like a normal end of the body to WinHTTP on some systems.
   if (declared >= 0 && total != declared) {
-    throw HttpError(L"Sunucu " + std::to_wstring(declared) + L" baytın yalnızca " + std::to_wstring(total) +
-                        L" baytını gönderdi; bağlantı erken kapandı",
-                    HttpError::kTransient);
+    throw velmora::Failure(velmora::FailureKind::kTransient, L"Sunucu " + std::to_wstring(declared) + L" baytın yalnızca " + std::to_wstring(total) +
+                        L" baytını gönderdi; bağlantı erken kapandı");
   }
   if (short_of_total) {
-    throw HttpError(L"Sunucu dosyanın yalnızca " + std::to_wstring(start + total) + L". bayta kadarki bölümünü gönderdi",
-                    HttpError::kTransient);
+    throw velmora::Failure(velmora::FailureKind::kTransient, L"Sunucu dosyanın yalnızca " + std::to_wstring(start + total) + L". bayta kadarki bölümünü gönderdi");
   }
 }
 
@@ -446,7 +445,7 @@ void HttpClient::Pause(int ms) {
     const uint64_t stall = watch_.MsUntilStall(now, stall_window_ms, stall_min_bytes_per_second);
     if (stall + 1 < wait) wait = stall + 1;
     if (WaitForSingleObject(cancel_event_, static_cast<DWORD>(wait)) == WAIT_OBJECT_0 || disconnected_)
-      throw HttpError(L"Bağlantı kapatıldı, indirme durduruldu", HttpError::kCanceled);
+      throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
   }
 }
 

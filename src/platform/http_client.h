@@ -5,8 +5,8 @@
 //
 // Every failure of the exchange itself (name resolution, connection, time-out, reset, a status other
 // than 200, a redirect, a body cut short of its Content-Length, a certificate that fails its check, a
-// stalled transfer, a disconnect from another thread) is thrown as HttpError, the client's own error
-// family; anything else (out of memory...) is not. HttpError says whether another try may succeed.
+// stalled transfer, a disconnect from another thread) is thrown as a velmora::Failure of one of the kinds
+// IsHttpFailure names; anything else (out of memory...) is not. kTransient says another try may succeed.
 #include <windows.h>
 
 #include <winhttp.h>
@@ -19,24 +19,24 @@
 #include <string>
 #include <vector>
 
+#include "rules/failure.h"
+
 namespace platform {
 
-class HttpError : public std::runtime_error {
- public:
-  // kTransient: a reset, a time-out, a body cut short, a 5xx answer; another try may succeed.
-  // kStalled: the transfer moved too little for too long. kCanceled: closed from another thread.
-  // kTooLarge: the body is larger than its caller allows (or than its Content-Length announced).
-  enum Kind { kFinal, kTransient, kStalled, kCanceled, kTooLarge };
-  explicit HttpError(std::wstring message, Kind kind = kFinal)
-      : std::runtime_error("HttpError"), message_(std::move(message)), kind_(kind) {}
-  const std::wstring& Message() const { return message_; }
-  Kind GetKind() const { return kind_; }
-  bool Transient() const { return kind_ == kTransient; }
-
- private:
-  std::wstring message_;
-  Kind kind_;
-};
+// Whether a failure is one of the exchange itself (kNetwork, kTransient, kStalled, kCanceled, kTooLarge)
+// rather than of the caller's own work.
+inline bool IsHttpFailure(const velmora::Failure& failure) {
+  switch (failure.Kind()) {
+    case velmora::FailureKind::kNetwork:
+    case velmora::FailureKind::kTransient:
+    case velmora::FailureKind::kStalled:
+    case velmora::FailureKind::kCanceled:
+    case velmora::FailureKind::kTooLarge:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The stall rule: a transfer whose average rate over the last window_ms stays below
 // min_bytes_per_second has stalled. The window runs from the start of a transfer, across its retries
@@ -105,8 +105,8 @@ class HttpClient {
   std::wstring Validator() const;
   // The status code of the last answer (0 before one came).
   unsigned LastStatus() const { return last_status_; }
-  // Waits before a retry: returns after ms, throws HttpError (kCanceled) at once on a disconnect from
-  // another thread, and HttpError (kStalled) when the stall rule fires first.
+  // Waits before a retry: returns after ms, throws a kCanceled failure at once on a disconnect from
+  // another thread, and a kStalled one when the stall rule fires first.
   void Pause(int ms);
   // GET; the body decoded by the charset the answer declares (UTF-8, or a Windows/ISO code page; the
   // ANSI code page when none is declared).
@@ -121,7 +121,7 @@ class HttpClient {
 
   bool Connected() const;
   // Closes the connection. Safe from another thread while a request runs: the request then fails with
-  // HttpError. Reports "Disconnecting." and "Disconnected." on the calling thread when it closed
+  // failure. Reports "Disconnecting." and "Disconnected." on the calling thread when it closed
   // anything and the caller is the requesting thread.
   void Disconnect();
   // Clears a disconnect left from an earlier run; called by the owner before a new request is handed

@@ -17,7 +17,7 @@ void WriteBatchFile(const std::wstring& path, const std::wstring& line) {
   bool lossless = true;
   const std::string bytes = EncodeText(line, CP_OEMCP, &lossless) + "\r\n";
   if (!lossless) {
-    throw app::Error(L"Komut satırındaki bazı karakterler (klasör adı gibi) komut dosyasına yazılamıyor: " + line +
+    throw velmora::Failure(L"Komut satırındaki bazı karakterler (klasör adı gibi) komut dosyasına yazılamıyor: " + line +
                      L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
   }
   WriteFileBytes(path, bytes);
@@ -27,14 +27,14 @@ void CheckBatchValue(const std::wstring& value, const std::wstring& what, bool b
   const rules::BatchFault fault = bare_switches ? rules::BareSwitchesFault(value) : rules::QuotedValueFault(value);
   if (fault != rules::BatchFault::kNone) {
     app::log::Write("wizard", L"Refused for a batch line: " + what + L": " + rules::FaultText(fault));
-    throw app::Error(what + L" komut dosyasına güvenle yazılamıyor, çünkü " + rules::FaultText(fault) + L": " + value);
+    throw velmora::Failure(what + L" komut dosyasına güvenle yazılamıyor, çünkü " + rules::FaultText(fault) + L": " + value);
   }
   bool lossless = true;
   EncodeText(value, CP_OEMCP, &lossless);
   if (!lossless) {
     app::log::Write("wizard", L"Refused for a batch line: " + what + L": not in OEM code page " +
                                   std::to_wstring(GetOEMCP()));
-    throw app::Error(what + L" bu bilgisayarın komut satırı kod sayfasıyla (" + std::to_wstring(GetOEMCP()) +
+    throw velmora::Failure(what + L" bu bilgisayarın komut satırı kod sayfasıyla (" + std::to_wstring(GetOEMCP()) +
                      L") yazılamayan karakterler içeriyor: " + value +
                      L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler kullanınız");
   }

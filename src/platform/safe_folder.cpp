@@ -235,18 +235,18 @@ std::wstring RunFolderParent() {
 RunFolder RunFolder::Create(const std::wstring& name_prefix) {
   const bool elevated = RunsElevated();
   const std::wstring parent = RunFolderParent();
-  if (parent.empty()) throw app::Error(L"Geçici klasör bulunamadı");
+  if (parent.empty()) throw velmora::Failure(L"Geçici klasör bulunamadı");
   if (const auto link = LinkOnPath(parent))
-    throw app::Error(L"\"" + *link + L"\" bir bağlantı (junction ya da sembolik bağ) ya da açılamıyor; Java oraya açılmadı");
+    throw velmora::Failure(L"\"" + *link + L"\" bir bağlantı (junction ya da sembolik bağ) ya da açılamıyor; Java oraya açılmadı");
   std::wstring access = kRunFolderAccess;
   if (!elevated) {
     const std::wstring user = CurrentUserSid();
-    if (user.empty()) throw app::Error(L"Kullanıcının kimliği okunamadı");
+    if (user.empty()) throw velmora::Failure(L"Kullanıcının kimliği okunamadı");
     access += L"(A;OICI;FA;;;" + user + L")";
   }
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &sd, nullptr))
-    throw app::Error(L"Klasörün erişim listesi hazırlanamadı (hata " + std::to_wstring(GetLastError()) + L")");
+    throw velmora::Failure(L"Klasörün erişim listesi hazırlanamadı (hata " + std::to_wstring(GetLastError()) + L")");
   std::unique_ptr<void, LocalFreer> owned(sd);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, sd, FALSE};
 
@@ -261,7 +261,7 @@ RunFolder RunFolder::Create(const std::wstring& name_prefix) {
     if (!CreateDirectoryW(path.c_str(), &attributes)) {
       const DWORD error = GetLastError();
       if (error == ERROR_ALREADY_EXISTS) continue;
-      throw app::Error(L"\"" + path + L"\" klasörü oluşturulamadı (hata " + std::to_wstring(error) + L")");
+      throw velmora::Failure(L"\"" + path + L"\" klasörü oluşturulamadı (hata " + std::to_wstring(error) + L")");
     }
     folder.path_ = path;
     // No DELETE access of its own: a process started in the folder opens it as its current folder
@@ -270,16 +270,16 @@ RunFolder RunFolder::Create(const std::wstring& name_prefix) {
     if (!folder.IsOpen()) {
       const DWORD error = GetLastError();
       RemoveDirectoryW(path.c_str());
-      throw app::Error(L"\"" + path + L"\" klasörü açılamadı (hata " + std::to_wstring(error) + L")");
+      throw velmora::Failure(L"\"" + path + L"\" klasörü açılamadı (hata " + std::to_wstring(error) + L")");
     }
   }
-  if (!folder.IsOpen()) throw app::Error(L"\"" + parent + L"\" içinde yeni bir klasör oluşturulamadı");
+  if (!folder.IsOpen()) throw velmora::Failure(L"\"" + parent + L"\" içinde yeni bir klasör oluşturulamadı");
   DWORD what = 0;
   const auto link = LinkOnPath(folder.path_);
   if (link || !Attributes(folder.handle_, &what) || !(what & FILE_ATTRIBUTE_DIRECTORY) ||
       (what & FILE_ATTRIBUTE_REPARSE_POINT)) {
     folder.Remove();
-    throw app::Error(L"\"" + (link ? *link : folder.path_) + L"\" bir bağlantı (junction ya da sembolik bağ); Java oraya açılmadı");
+    throw velmora::Failure(L"\"" + (link ? *link : folder.path_) + L"\" bir bağlantı (junction ya da sembolik bağ); Java oraya açılmadı");
   }
   app::log::Write("download", L"unpack folder " + folder.path_ + (elevated ? L"" : L" (not elevated: the user may write it)") +
                                   L", access " + AccessListText(folder.path_));

@@ -45,7 +45,7 @@ bool EmptyFolder(const std::wstring& path);
 class RunFolder {
  public:
   RunFolder() = default;
-  // Throws app::Error with a Turkish message when the folder cannot be made safely.
+  // Throws velmora::Failure with a Turkish message when the folder cannot be made safely.
   static RunFolder Create(const std::wstring& name_prefix);
   ~RunFolder();
   RunFolder(RunFolder&& other) noexcept;

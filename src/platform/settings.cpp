@@ -39,7 +39,7 @@ rules::IniFile ReadIniFile(const std::wstring& path) {
   std::string bytes;
   try {
     bytes = ReadFileBytes(path, rules::kMaxIniBytes + 1);
-  } catch (const app::Error&) {  // the log has the Windows error
+  } catch (const velmora::Failure&) {  // the log has the Windows error
     rules::IniFile unread;
     unread.error = L"dosya açılamadı veya okunamadı";
     return unread;
@@ -55,12 +55,12 @@ std::wstring Setting(const std::wstring& section, const std::wstring& key) {
 
 std::wstring RequiredSetting(const std::wstring& section, const std::wstring& key) {
   const std::wstring file = SettingsFile();
-  if (!FileExists(file)) throw app::Error(L"Ayar dosyası bulunamadı: " + file);
+  if (!FileExists(file)) throw velmora::Failure(L"Ayar dosyası bulunamadı: " + file);
   const rules::IniFile settings = ReadIniFile(file);
-  if (!settings.error.empty()) throw app::Error(L"Ayar dosyası okunamadı: " + file + L": " + settings.error);
+  if (!settings.error.empty()) throw velmora::Failure(L"Ayar dosyası okunamadı: " + file + L": " + settings.error);
   std::wstring value = Lookup(settings, file, section, key);
   if (value.empty())
-    throw app::Error(L"Ayar dosyasında [" + section + L"] bölümünde \"" + key + L"\" değeri yok: " + file);
+    throw velmora::Failure(L"Ayar dosyasında [" + section + L"] bölümünde \"" + key + L"\" değeri yok: " + file);
   return value;
 }
 

@@ -38,12 +38,12 @@ std::wstring DesktopFolder(HWND owner, int csidl) {
   PIDLIST_ABSOLUTE list = nullptr;
   const HRESULT located = SHGetSpecialFolderLocation(owner, csidl, &list);
   if (FAILED(located) || !list) {
-    throw app::Error(L"Masaüstü klasörü bulunamadı (" + HexCode(located) + L")");
+    throw velmora::Failure(L"Masaüstü klasörü bulunamadı (" + HexCode(located) + L")");
   }
   wchar_t path[MAX_PATH + 1] = {};
   const BOOL named = SHGetPathFromIDListW(list, path);
   CoTaskMemFree(list);
-  if (!named || !path[0]) throw app::Error(L"Masaüstü klasörünün yolu alınamadı");
+  if (!named || !path[0]) throw velmora::Failure(L"Masaüstü klasörünün yolu alınamadı");
   std::wstring folder = path;
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
   return folder;
@@ -60,12 +60,12 @@ void SaveShellLink(const std::wstring& link_path, const ShellLink& link) {
   const HRESULT created =
       CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell_link.out());
   if (FAILED(created)) {
-    throw app::Error(L"Kısayol nesnesi oluşturulamadı (" + HexCode(created) + L")");
+    throw velmora::Failure(L"Kısayol nesnesi oluşturulamadı (" + HexCode(created) + L")");
   }
   ComRef<IPersistFile> file;
   const HRESULT queried = shell_link->QueryInterface(IID_IPersistFile, file.out());
   if (FAILED(queried)) {
-    throw app::Error(L"Kısayol nesnesi dosyaya kaydedilemiyor (" + HexCode(queried) + L")");
+    throw velmora::Failure(L"Kısayol nesnesi dosyaya kaydedilemiyor (" + HexCode(queried) + L")");
   }
   HRESULT result = shell_link->SetPath(link.target.c_str());
   if (SUCCEEDED(result)) result = shell_link->SetArguments(link.arguments.c_str());
@@ -73,7 +73,7 @@ void SaveShellLink(const std::wstring& link_path, const ShellLink& link) {
   if (SUCCEEDED(result)) result = shell_link->SetWorkingDirectory(link.working_folder.c_str());
   if (SUCCEEDED(result)) result = file->Save(link_path.c_str(), FALSE);
   if (FAILED(result)) {
-    throw app::Error(L"\"" + link_path + L"\" kısayolu oluşturulamadı (" + HexCode(result) + L")");
+    throw velmora::Failure(L"\"" + link_path + L"\" kısayolu oluşturulamadı (" + HexCode(result) + L")");
   }
 }
 

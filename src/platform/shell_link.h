@@ -7,7 +7,7 @@
 namespace platform {
 
 // The desktop folder of the user running the program (not the one common to all users), without a
-// trailing backslash. Throws app::Error when the shell cannot name it.
+// trailing backslash. Throws velmora::Failure when the shell cannot name it.
 std::wstring UserDesktopFolder(HWND owner);
 // The desktop common to all users (CSIDL_COMMON_DESKTOPDIRECTORY), the same way.
 std::wstring CommonDesktopFolder(HWND owner);
@@ -20,7 +20,7 @@ struct ShellLink {
 };
 
 // Writes the link file through the shell's link object, replacing a file of that name.
-// Throws app::Error (Turkish) when the link object is missing or the file cannot be written.
+// Throws velmora::Failure (Turkish) when the link object is missing or the file cannot be written.
 void SaveShellLink(const std::wstring& link_path, const ShellLink& link);
 
 }  // namespace platform

@@ -215,8 +215,8 @@ std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path
   if (!reason) {
     try {
       reason = ReadSigner(data.hWVTStateData, signer);
-    } catch (const app::Error& e) {
-      reason = e.Message();
+    } catch (const velmora::Failure& e) {
+      reason = e.UserText();
     }
   }
   if (!reason) reason = CheckPublisher(signer, expected);
@@ -230,10 +230,10 @@ Sha256::Sha256() {
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
   if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-    throw app::Error(L"SHA-256 özeti hesaplanamıyor");
+    throw velmora::Failure(L"SHA-256 özeti hesaplanamıyor");
   if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
     BCryptCloseAlgorithmProvider(algorithm, 0);
-    throw app::Error(L"SHA-256 özeti hesaplanamıyor");
+    throw velmora::Failure(L"SHA-256 özeti hesaplanamıyor");
   }
   algorithm_ = algorithm;
   hash_ = hash;
@@ -249,7 +249,7 @@ void Sha256::Add(const void* data, size_t size) {
   while (size > 0) {
     const ULONG n = static_cast<ULONG>(size > (1u << 30) ? (1u << 30) : size);
     if (!BCRYPT_SUCCESS(BCryptHashData(static_cast<BCRYPT_HASH_HANDLE>(hash_), const_cast<PUCHAR>(bytes), n, 0)))
-      throw app::Error(L"SHA-256 özeti hesaplanamadı");
+      throw velmora::Failure(L"SHA-256 özeti hesaplanamadı");
     bytes += n, size -= n;
   }
 }
@@ -257,7 +257,7 @@ void Sha256::Add(const void* data, size_t size) {
 std::string Sha256::HexDigest() {
   unsigned char digest[32] = {};
   if (!BCRYPT_SUCCESS(BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(hash_), digest, sizeof digest, 0)))
-    throw app::Error(L"SHA-256 özeti hesaplanamadı");
+    throw velmora::Failure(L"SHA-256 özeti hesaplanamadı");
   return Hex(digest, sizeof digest);
 }
 

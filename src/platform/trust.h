@@ -47,7 +47,7 @@ std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path
 // SHA-256 through BCrypt, fed piece by piece.
 class Sha256 {
  public:
-  Sha256();  // throws app::Error when BCrypt cannot hash
+  Sha256();  // throws velmora::Failure when BCrypt cannot hash
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;

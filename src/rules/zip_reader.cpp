@@ -9,6 +9,16 @@
 #include <memory>
 
 namespace zip {
+
+velmora::Failure Error(const std::string& complaint) {
+  return velmora::Failure(velmora::FailureKind::kDamaged, L"Arşiv bozuk", std::wstring(complaint.begin(), complaint.end()));
+}
+
+std::string Complaint(const velmora::Failure& failure) {
+  std::string text;
+  for (wchar_t c : failure.Detail()) text += c < 0x80 ? static_cast<char>(c) : '?';
+  return text;
+}
 namespace {
 
 constexpr uint32_t kLocalSig = 0x04034b50;

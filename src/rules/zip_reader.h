@@ -5,7 +5,7 @@
 // comment), Zip64 end records and Zip64 extra fields, data descriptors (sizes
 // and CRC are taken from the central directory), UTF-8 names (general-purpose
 // flag bit 11), Info-ZIP Unicode path fields, and CP437 names otherwise.
-// Refused with zip::Error: multi-disk and encrypted archives, other methods,
+// Refused (a velmora::Failure of kind kDamaged, see Error below): multi-disk and encrypted archives, other methods,
 // central and local headers that disagree, entries whose bytes overlap or run
 // outside the file, entry data whose CRC-32 or size differs from the central
 // directory, and archives beyond the configured Limits.
@@ -21,11 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/failure.h"
+
 namespace zip {
 
-struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// The refusal the reader throws: a kDamaged failure whose detail is the reader's own complaint in ASCII
+// ("zip: central directory truncated"); Complaint gives that text back.
+velmora::Failure Error(const std::string& complaint);
+std::string Complaint(const velmora::Failure& failure);
 
 // Random-access byte source (the platform gives a file, tests give memory).
 struct Source {

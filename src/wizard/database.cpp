@@ -26,9 +26,9 @@ void RememberError(Tfrmsetup& w) {
   } catch (const platform::DbError& e) {
     w.SonHataSinifi = e.kind;
     w.SonHataMesaji = e.message;
-  } catch (const app::Error& e) {
+  } catch (const velmora::Failure& e) {
     w.SonHataSinifi = L"Hata";
-    w.SonHataMesaji = e.Message();
+    w.SonHataMesaji = e.UserText();
   } catch (const std::exception& e) {
     w.SonHataSinifi = L"Hata";
     w.SonHataMesaji = app::Utf8ToWide(e.what());
@@ -211,7 +211,7 @@ void Tfrmsetup::SelectBackupFile() {
       }
     }
   } catch (const platform::DbError& e) {
-    throw app::Error(e.message);
+    throw velmora::Failure(e.message);
   }
   app::SetText(eattachveritabani, vtorgdb);
 }
@@ -269,9 +269,9 @@ void Tfrmsetup::btnvtolusturClick(void*) {
   try {
     login = platform::RequiredSetting(L"Database", L"Login");
     password = platform::RequiredSetting(L"Database", L"Password");
-  } catch (const app::Error& e) {
-    record.login.Fail(L"left out, no login in the settings: " + e.Message());
-    app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.Message(), L"Uyarı",
+  } catch (const velmora::Failure& e) {
+    record.login.Fail(L"left out, no login in the settings: " + e.UserText());
+    app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.UserText(), L"Uyarı",
                     MB_ICONWARNING | MB_OK);
     return;
   }

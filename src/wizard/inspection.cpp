@@ -209,7 +209,7 @@ void Tfrmsetup::SetProcessWidth(const ProcessWidth* width) { g_process_width = w
 
 bool Tfrmsetup::IsWow64() {
   HMODULE kernel = LoadLibraryW(L"kernel32.dll");
-  if (!kernel) throw app::Error(L"kernel32.dll yüklenemedi (hata " + std::to_wstring(GetLastError()) + L")");
+  if (!kernel) throw velmora::Failure(L"kernel32.dll yüklenemedi (hata " + std::to_wstring(GetLastError()) + L")");
   const auto is_wow64_process = g_process_width->lookup(kernel);
   if (!is_wow64_process) {
     FreeLibrary(kernel);
@@ -219,7 +219,7 @@ bool Tfrmsetup::IsWow64() {
   if (!is_wow64_process(GetCurrentProcess(), &flag)) {
     const DWORD error = GetLastError();
     FreeLibrary(kernel);
-    throw app::Error(L"IsWow64Process başarısız oldu (hata " + std::to_wstring(error) + L")");
+    throw velmora::Failure(L"IsWow64Process başarısız oldu (hata " + std::to_wstring(error) + L")");
   }
   FreeLibrary(kernel);
   return flag != FALSE;

@@ -61,8 +61,8 @@ void Tfrmsetup::btnkurulumsecClick(void*) {
   if (folder_goes_to_tool) {
     try {
       platform::CheckBatchValue(*chosen, L"Seçilen klasör");
-    } catch (const app::Error& e) {
-      record.location.Fail(e.Message());
+    } catch (const velmora::Failure& e) {
+      record.location.Fail(e.UserText());
       throw;
     }
   }

@@ -100,7 +100,7 @@ void Tfrmsetup::StartInstallRun() {
       const std::wstring reason =
           L"\"" + file + L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz";
       record.install_run.Fail(reason);
-      throw app::Error(reason);
+      throw velmora::Failure(reason);
     }
   }
   std::wstring queue;

@@ -172,7 +172,7 @@ void Tfrmsetup::Create() {
   hwnd_ = CreateWindowExW(kWindowExStyle, kWindowClass, L"VelmoraAHBS Kurulum", kWindowStyle, CW_USEDEFAULT,
                           CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                           GetModuleHandleW(nullptr), this);
-  if (!hwnd_) throw app::Error(L"Kurulum penceresi açılamadı");
+  if (!hwnd_) throw velmora::Failure(L"Kurulum penceresi açılamadı");
   tmrload.Attach(hwnd_);
   CreateFirstPage();
   ApplyDpi(app::WindowDpi(hwnd_));

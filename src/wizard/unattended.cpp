@@ -68,9 +68,9 @@ rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
     // The folder goes into the companion tool's launcher script.
     try {
       platform::CheckBatchValue(answers.install_folder, L"[Kurulum] KurulumKlasoru");
-    } catch (const app::Error& e) {
+    } catch (const velmora::Failure& e) {
       reading.answers.reset();
-      reading.error = e.Message();
+      reading.error = e.UserText();
       return reading;
     }
   }

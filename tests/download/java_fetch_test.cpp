@@ -51,7 +51,7 @@ class JavaFetch : public DownloadTest {
         [&] {
           try {
             ran = platform::ReadFileBytes(Java() + L"installer_ran.txt");
-          } catch (const app::Error&) {
+          } catch (const velmora::Failure&) {
             ran.clear();
           }
           return ran.find("\r\ncwd=") != std::string::npos;

@@ -61,7 +61,7 @@ class UnattendedJava : public DownloadTest {
       if (!platform::FileExists(ran)) continue;
       try {
         return ReadBinaryFile(ran) + " ";
-      } catch (const app::Error&) {
+      } catch (const velmora::Failure&) {
         return "";  // the installer still writes it
       }
     }

@@ -170,8 +170,8 @@ Sunk Extract(const zip::Archive& a, const zip::Entry& e, Sunk* into = nullptr) {
 std::string ErrorOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const zip::Error& e) {
-    return e.what();
+  } catch (const velmora::Failure& e) {
+    return zip::Complaint(e);
   }
   return "(no zip::Error thrown)";
 }
@@ -584,11 +584,11 @@ TEST(ZipArchive, SurvivesRandomDamage) {
           ++extracted;
           EXPECT_EQ(out.bytes.size(), e.size);
           EXPECT_EQ(Crc(out.bytes), e.crc32);
-        } catch (const zip::Error&) {
+        } catch (const velmora::Failure&) {
           EXPECT_LE(out.bytes.size(), e.size);
         }
       }
-    } catch (const zip::Error&) {
+    } catch (const velmora::Failure&) {
     }
   }
   // The damage must leave enough archives readable for the extraction paths to be exercised.

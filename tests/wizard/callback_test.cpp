@@ -130,9 +130,9 @@ TEST_F(Callbacks, WindowsWidthIsDecidedTheSameWayInEitherBuild) {
       try {
         wizard->GetWindowsBitness();
         ADD_FAILURE() << "no error";
-      } catch (const app::Error& e) {
-        EXPECT_NE(e.Message().find(L"IsWow64Process"), std::wstring::npos);
-        EXPECT_NE(e.Message().find(L"5"), std::wstring::npos);
+      } catch (const velmora::Failure& e) {
+        EXPECT_NE(e.UserText().find(L"IsWow64Process"), std::wstring::npos);
+        EXPECT_NE(e.UserText().find(L"5"), std::wstring::npos);
       }
     }
     EXPECT_GE(g_wow64_calls, c.calls);

@@ -73,9 +73,9 @@ TEST_F(IniFiles, AnUnreadableSettingsFileIsNamedAndARepeatedKeyTakesItsFirstValu
   try {
     platform::RequiredSetting(L"Database", L"Login");
     ADD_FAILURE() << "a cut-short file was read";
-  } catch (const app::Error& error) {
-    EXPECT_NE(error.Message().find(L"okunamadı: " + file), std::wstring::npos) << app::WideToUtf8(error.Message());
-    EXPECT_NE(error.Message().find(L"yarım"), std::wstring::npos) << app::WideToUtf8(error.Message());
+  } catch (const velmora::Failure& error) {
+    EXPECT_NE(error.UserText().find(L"okunamadı: " + file), std::wstring::npos) << app::WideToUtf8(error.UserText());
+    EXPECT_NE(error.UserText().find(L"yarım"), std::wstring::npos) << app::WideToUtf8(error.UserText());
   }
 
   WriteUtf8File(file, "[Database]\r\nLogin=ilk\r\nPassword=gizli1\r\n[database]\r\nLOGIN=ikinci\r\n");

@@ -95,7 +95,7 @@ TEST_F(Launcher, AFolderWithAQuoteNeverReachesABatchLine) {
 
   // Had it passed the browser too, the install run refuses it before it writes tools.bat.
   platform::DeleteFileIfExists(folder + L"tools.bat");
-  EXPECT_THROW(wizard->RunComponentSetup(L"Velmora", answers.install_folder, L""), app::Error);
+  EXPECT_THROW(wizard->RunComponentSetup(L"Velmora", answers.install_folder, L""), velmora::Failure);
   EXPECT_FALSE(platform::FileExists(folder + L"tools.bat"));
   EXPECT_FALSE(platform::DirectoryExists(kMarker));
 }

@@ -193,7 +193,7 @@ TEST(ApplicationLayer, TitleAndFullStop) {
 
 TEST(ApplicationLayer, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
   ScriptedAnswers answers;
-  app::Guard([] { throw app::Error(L"Rapor okunamadı"); });
+  app::Guard([] { throw velmora::Failure(L"Rapor okunamadı"); });
   app::Guard([] { throw std::runtime_error("disk full."); });
   ASSERT_EQ(answers.boxes.size(), 2u);
   EXPECT_EQ(answers.boxes[0].text, L"Rapor okunamadı.");
