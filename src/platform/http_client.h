@@ -119,13 +119,33 @@ class HttpClient {
     std::wstring validator;
     const std::function<void(int64_t start)>* on_start = nullptr;
   };
+  struct Target;  // where a request goes
+  struct Answer;  // what the answer's headers say of its body
+  // One exchange, in its steps: open the session, the connection and the request; send it with its
+  // headers; read the status and the headers; read the body into the sink. A resume that asks for the
+  // rest of a body is passed to the steps as ask_rest, else null.
   void Request(const std::wstring& method, const std::wstring& url, const std::string& payload,
                const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
                std::wstring* answer_content_type, const Resume* resume = nullptr);
+  void StartRequest(bool new_transfer);
+  static Target CrackUrl(const std::wstring& url);
+  HINTERNET OpenSession();
+  HINTERNET OpenRequest(HINTERNET session, const std::wstring& method, const Target& target);
+  void Send(HINTERNET request, const std::string& payload, const std::wstring& payload_type, const Resume* ask_rest);
+  Answer ReadAnswer(HINTERNET request, const Resume* ask_rest, std::wstring* answer_content_type);
+  void ReadBody(HINTERNET request, const Answer& answer, const std::function<void(const char*, size_t)>& sink);
+
+  // The failures (http_failures.cpp).
+  [[noreturn]] static void ThrowCanceled();
+  void ThrowIfCanceled() const {
+    if (disconnected_) ThrowCanceled();
+  }
   [[noreturn]] void ThrowStalled();
   bool StalledNow() const;
-  void CloseHandles(bool report);
   [[noreturn]] void ThrowLastError(const wchar_t* what, DWORD error);
+
+  // The handles and the connection's events (http_connection.cpp).
+  void CloseHandles(bool report);
   static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
   static void OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
 
