@@ -7,12 +7,14 @@ namespace rules {
 
 void StallWatch::Start(uint64_t now_ms) {
   start_ = now_ms;
+  last_ = now_ms;
   total_ = 0;
   samples_.assign(1, Sample{now_ms, 0});
 }
 
 void StallWatch::Add(uint64_t now_ms, int64_t total_bytes) {
   total_ = total_bytes;
+  last_ = now_ms;
   // One sample every 250 ms at most. Bytes between two samples count from the later one, which can
   // only make the rule fire later (by less than 250 ms), never earlier.
   if (samples_.empty() || now_ms - samples_.back().at >= 250) samples_.push_back(Sample{now_ms, total_bytes});
@@ -39,8 +41,10 @@ uint64_t StallWatch::MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_
       return at > now_ms ? at - now_ms : 0;
     }
   }
-  // The newest bytes are in no sample yet: they carry the rule a whole window from now.
-  return static_cast<uint64_t>(window_ms);
+  // The newest bytes are in no sample yet: they came by the newest read at the latest and carry the
+  // rule a whole window past it.
+  const uint64_t at = last_ + static_cast<uint64_t>(window_ms);
+  return at > now_ms ? at - now_ms : 0;
 }
 
 bool StallWatch::Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const {

@@ -25,6 +25,7 @@ class StallWatch {
     int64_t bytes;
   };
   uint64_t start_ = 0;
+  uint64_t last_ = 0;  // when the newest bytes came
   int64_t total_ = 0;
   std::vector<Sample> samples_;  // oldest first, at least 250 ms apart
 };

@@ -105,6 +105,20 @@ TEST_F(DownloadRetry, TotalSilenceEndsByTheStallRuleNotTheReceiveTimeOut) {
   EXPECT_TRUE(NoPartLeft());
 }
 
+TEST_F(DownloadRetry, SilenceAfterAFastStartEndsByTheStallRule) {
+  // A fast start, then nothing: the last reads before the silence carry more than a window's worth in
+  // less than the rule's sampling step, and the rule must still fire a window after them.
+  window->http->receive_timeout_ms = 60000;
+  window->http->stall_window_ms = 3000;
+  window->http->retry_delays_ms = {500, 500, 500};
+  server->Script("body=big.bin\nstall_after=200000\n");
+  ASSERT_TRUE(Run(Url(L"/p.zip")));
+  EXPECT_EQ(DownloadState, dsCanceled);
+  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
+  EXPECT_EQ(server->Requests().size(), 1u);  // the receive that waits ends by the rule, which is not retried
+  EXPECT_TRUE(NoPartLeft());
+}
+
 TEST_F(DownloadRetry, AResetAt80PercentResumesWithRangeAndTheFileIsByteExact) {
   struct Case {
     const char* validators;

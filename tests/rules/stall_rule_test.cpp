@@ -89,6 +89,17 @@ TEST(StallRule, TimeLeftIsWhatABlockedReceiveMayWait) {
   watch.Add(5500, 200000);
   EXPECT_EQ(watch.MsUntilStall(5500, 60000, 1024), 60000u);
 
+  // More than a window's worth between two samples, then silence: the rule fires a window after that
+  // read, however long the silence is looked at.
+  rules::StallWatch fast;
+  fast.Start(0);
+  fast.Add(100, 100000);
+  EXPECT_EQ(fast.MsUntilStall(100, 60000, 1024), 60000u);
+  EXPECT_EQ(fast.MsUntilStall(30100, 60000, 1024), 30000u);
+  EXPECT_FALSE(fast.Stalled(60099, 60000, 1024));
+  EXPECT_TRUE(fast.Stalled(60100, 60000, 1024));
+  EXPECT_TRUE(fast.Stalled(600000, 60000, 1024));
+
   // Without a minimum or a window the rule never fires.
   EXPECT_GT(watch.MsUntilStall(1000000, 60000, 0), 1000000000u);
   EXPECT_GT(watch.MsUntilStall(1000000, 0, 1024), 1000000000u);
