@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rules/failure.h"
+#include "rules/stall_rule.h"
 
 namespace platform {
 
@@ -38,27 +39,6 @@ inline bool IsHttpFailure(const velmora::Failure& failure) {
   }
 }
 
-// The stall rule: a transfer whose average rate over the last window_ms stays below
-// min_bytes_per_second has stalled. The window runs from the start of a transfer, across its retries
-// and the pauses between them; it is never judged before a whole window has passed.
-class StallWatch {
- public:
-  void Start(uint64_t now_ms);
-  void Add(uint64_t now_ms, int64_t total_bytes);
-  bool Stalled(uint64_t now_ms, int window_ms, int min_bytes_per_second) const;
-  // Milliseconds until the rule fires if no further byte comes (0 when it has already).
-  uint64_t MsUntilStall(uint64_t now_ms, int window_ms, int min_bytes_per_second) const;
-
- private:
-  struct Sample {
-    uint64_t at;
-    int64_t bytes;
-  };
-  uint64_t start_ = 0;
-  int64_t total_ = 0;
-  std::vector<Sample> samples_;  // oldest first, at least 250 ms apart
-};
-
 class HttpClient {
  public:
   // Request settings. They are read when a request starts.
@@ -71,7 +51,7 @@ class HttpClient {
   int connect_timeout_ms = 15000;
   int send_timeout_ms = 30000;
   int receive_timeout_ms = 30000;
-  // The stall rule (see StallWatch): less than this many bytes a second on average over the window
+  // The stall rule (see rules::StallWatch): less than this many bytes a second on average over the window
   // ends the transfer. Defaults: 1 KiB/s over 60 s.
   int stall_window_ms = 60000;
   int stall_min_bytes_per_second = 1024;
@@ -139,13 +119,33 @@ class HttpClient {
     std::wstring validator;
     const std::function<void(int64_t start)>* on_start = nullptr;
   };
+  struct Target;  // where a request goes
+  struct Answer;  // what the answer's headers say of its body
+  // One exchange, in its steps: open the session, the connection and the request; send it with its
+  // headers; read the status and the headers; read the body into the sink. A resume that asks for the
+  // rest of a body is passed to the steps as ask_rest, else null.
   void Request(const std::wstring& method, const std::wstring& url, const std::string& payload,
                const std::wstring& payload_type, const std::function<void(const char*, size_t)>& sink,
                std::wstring* answer_content_type, const Resume* resume = nullptr);
+  void StartRequest(bool new_transfer);
+  static Target CrackUrl(const std::wstring& url);
+  HINTERNET OpenSession();
+  HINTERNET OpenRequest(HINTERNET session, const std::wstring& method, const Target& target);
+  void Send(HINTERNET request, const std::string& payload, const std::wstring& payload_type, const Resume* ask_rest);
+  Answer ReadAnswer(HINTERNET request, const Resume* ask_rest, std::wstring* answer_content_type);
+  void ReadBody(HINTERNET request, const Answer& answer, const std::function<void(const char*, size_t)>& sink);
+
+  // The failures (http_failures.cpp).
+  [[noreturn]] static void ThrowCanceled();
+  void ThrowIfCanceled() const {
+    if (disconnected_) ThrowCanceled();
+  }
   [[noreturn]] void ThrowStalled();
   bool StalledNow() const;
-  void CloseHandles(bool report);
   [[noreturn]] void ThrowLastError(const wchar_t* what, DWORD error);
+
+  // The handles and the connection's events (http_connection.cpp).
+  void CloseHandles(bool report);
   static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
   static void OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length);
 
@@ -160,7 +160,7 @@ class HttpClient {
   std::atomic<DWORD> request_thread_{0};
   HANDLE cancel_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // set by a disconnect from another thread
   std::wstring host_;
-  StallWatch watch_;
+  rules::StallWatch watch_;
   int64_t moved_ = 0;
   std::wstring etag_, last_modified_;
   unsigned last_status_ = 0;
