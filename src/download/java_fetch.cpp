@@ -18,7 +18,6 @@
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
 
-#include <optional>
 #include <vector>
 
 namespace java_fetch {
@@ -44,15 +43,18 @@ namespace {
 
 using java_fetch::Log;
 
-// Why the package may not be requested at all, naming the setting to fill in; nullopt when it may.
-std::optional<std::wstring> PinProblem(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
+// Refuses to request the package at all (a kRefused velmora::Failure naming the setting to fill in)
+// when its pin is no digest, or when it is missing and the package would come over plain HTTP.
+void CheckPin(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
   const std::wstring where = L"VelmoraSetup.ini dosyasının [Download] bölümündeki " + std::wstring(key) + L" ayarı";
   if (!pin.empty() && !rules::IsSha256Text(pin))
-    return L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)";
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)");
   if (pin.empty() && rules::IsPlainHttp(url))
-    return L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
-           L" boş. Bu ayara paketin SHA-256 özetini yazın ya da Host ayarını https:// ile verin";
-  return std::nullopt;
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
+                               L" boş. Bu ayara paketin SHA-256 özetini yazın ya da Host ayarını https:// ile verin",
+                           L"plain HTTP without a pin: " + url);
 }
 
 // A program folder that others can write lets them plant files beside the wizard; the wizard still runs
@@ -91,10 +93,8 @@ std::wstring JavaFetch::Run(const std::wstring& bits) {
       stop(L"Java indirilemedi: " + e.UserText(), true);
       return outcome;
     }
-    if (const auto problem = PinProblem(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)))) {
-      stop(*problem, true);
-      return outcome;
-    }
+    // A refusal here is told to the user, below.
+    CheckPin(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)));
     LogWhoMayWriteTheProgramFolder();
     if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
     // A package left by an earlier run must not stand in for this download when it cannot be written.
@@ -140,6 +140,7 @@ std::wstring JavaFetch::Run(const std::wstring& bits) {
     InstallPackage(package);
   } catch (const velmora::Failure& e) {
     // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
+    if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());
     stop(e.UserText(), e.Kind() == velmora::FailureKind::kRefused);
   } catch (const std::exception& e) {
     stop(app::Utf8ToWide(e.what()), false);
