@@ -305,6 +305,49 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
   EXPECT_TRUE(server->Requests().empty());  // the window above asks nothing of the server
 }
 
+// The signature check, from the side of whoever hands over the file: every refusal is thrown as one
+// kRefused failure whose text is the reason the user reads and whose detail is for the log only.
+TEST_F(JavaFetch, TheSignatureCheckThrowsEachRefusalWithItsReason) {
+  platform::Publisher publisher;
+  publisher.name = app::Utf8ToWide(kTestPublisher);
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* reason;  // the start of the user's text; nullptr: the file passes
+    bool detail;            // a status code or the like for the log
+  } cases[] = {
+      {L"signed.exe", nullptr, false},
+      {L"unsigned.exe", L"dosya dijital olarak imzalanmamış", true},
+      {L"rival.exe", L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"", false},
+      {L"tampered.exe", L"", true},
+      {L"untrusted.exe", L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(app::WideToUtf8(c.file));
+    const std::wstring path = server->control + c.file;
+    platform::LockedFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    platform::Signer signer;
+    try {
+      platform::CheckSignature(file.Handle(), path, publisher, &signer);
+      EXPECT_EQ(c.reason, nullptr) << "the file passed";
+      EXPECT_EQ(signer.subject, publisher.name);
+    } catch (const velmora::Failure& e) {
+      ASSERT_NE(c.reason, nullptr) << app::WideToUtf8(e.LogText());
+      EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
+      EXPECT_EQ(e.UserText().rfind(c.reason, 0), 0u) << app::WideToUtf8(e.UserText());
+      EXPECT_FALSE(e.UserText().empty());
+      EXPECT_EQ(!e.Detail().empty(), c.detail) << app::WideToUtf8(e.LogText());
+    }
+  }
+  try {
+    platform::CheckSignature(INVALID_HANDLE_VALUE, server->control + L"gone.exe", publisher);
+    ADD_FAILURE() << "a file that is not open passed";
+  } catch (const velmora::Failure& e) {
+    EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
+    EXPECT_EQ(e.UserText(), L"dosya bulunamadı");
+  }
+}
+
 TEST_F(JavaFetch, OverPlainHttpAPackageWithoutAPinIsNeverRequested) {
   // A network attacker would answer with an older, vulnerable installer of the same publisher: it passes
   // the publisher check, so without a pin nothing is asked for at all.
