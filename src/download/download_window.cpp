@@ -39,14 +39,12 @@ void RegisterClassOnce() {
   RegisterClassExW(&wc);
 }
 
-// The worker's end goes to the window that started it. A worker that its window gave up (a cancel, the
-// window's end) only gives back its place: its outcome no longer counts, so the state stays as the
-// cancel left it and nothing it fetched is written.
-void WorkerEnded(TUptDownloadThread* worker) {
-  if (worker->FOwner) {
-    worker->FOwner->DownloadTerminated(worker);
-    return;
-  }
+bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
+
+// The end of a worker that its window gave up (a cancel, the window's end): the worker goes to its
+// listener while it has one. Given up, it only gives back its place: its outcome no longer counts, so
+// the state stays as the cancel left it and nothing it fetched is written.
+void GivenUpWorkerEnded(TUptDownloadThread* worker) {
   app::log::Write("download", L"a cancelled download ended; its outcome is dropped");
   if (DownloadThread == worker) DownloadThread = nullptr;
   delete worker;
@@ -54,27 +52,54 @@ void WorkerEnded(TUptDownloadThread* worker) {
 
 // One log line for a worker's end: its state, and the bytes or the error that came with it.
 std::wstring EndLine(const TUptDownloadThread& worker) {
-  switch (worker.FState) {
+  switch (worker.state) {
     case dsFinished:
-      return L"download finished: HTTP 200, " + std::to_wstring(worker.FStream ? worker.FStream->size() : 0) +
+      return L"download finished: HTTP 200, " + std::to_wstring(worker.body ? worker.body->size() : 0) +
              L" bytes";
     case dsCanceled:
-      return L"download ended by the client: " + worker.FClientError;
+      return L"download ended by the client: " + worker.client_error;
     case dsFailed:
-      return L"download failed: " + worker.FResult;
+      return L"download failed: " + worker.result;
     default:
       return L"download ended without a final state";
   }
 }
 
+std::wstring LocaleText(const wchar_t* locale, LCTYPE type, const wchar_t* fallback) {
+  wchar_t text[16] = {};
+  return GetLocaleInfoEx(locale, type, text, 16) > 0 ? std::wstring(text) : std::wstring(fallback);
+}
+
+// A "%n" number: thousands separators and two decimals, by the locale's separators.
+std::wstring FormatN(double value, const wchar_t* locale) {
+  wchar_t plain[64];
+  swprintf(plain, 64, L"%.2f", value);
+  std::wstring decimal = LocaleText(locale, LOCALE_SDECIMAL, L".");
+  std::wstring thousand = LocaleText(locale, LOCALE_STHOUSAND, L",");
+  NUMBERFMTW format{};
+  format.NumDigits = 2;
+  format.LeadingZero = 1;
+  format.Grouping = 3;
+  format.lpDecimalSep = decimal.data();
+  format.lpThousandSep = thousand.data();
+  format.NegativeOrder = 1;
+  wchar_t out[96] = {};
+  if (GetNumberFormatEx(locale, 0, plain, &format, out, 96) <= 0) return plain;
+  return out;
+}
+
 }  // namespace
+
+std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale) {
+  return L"Yükleniyor: " + FormatN(total_kb, locale) + L" >> " + FormatN(received_kb, locale) + L" Kb";
+}
 
 TFDosyaIndir::TFDosyaIndir() = default;
 
 TFDosyaIndir::~TFDosyaIndir() {
   if (worker_) {
     // The worker outlives this window: it may no longer report here.
-    worker_->FOwner = nullptr;
+    worker_->events = nullptr;
     worker_ = nullptr;
     http->Disconnect();
   }
@@ -143,7 +168,7 @@ void TFDosyaIndir::StartTimerTick() {
         --running_fetches_;
       }
     } running(this);
-    prcd_javaguncelle(typebit);
+    FetchJava(PackageBits);
   }
   Close();
 }
@@ -167,9 +192,9 @@ void TFDosyaIndir::ShowProgressLine(const std::wstring& value) {
 int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(file_bar, PBM_GETPOS, 0, 0)); }
 
 void TFDosyaIndir::SetIntProgress(int value) {
-  if (FMaximum <= 0 || value > FMaximum) return;
+  if (bar_maximum_ <= 0 || value > bar_maximum_) return;
   // Nearest whole percent, halves to even as the original's rounding does.
-  const int percent = static_cast<int>(std::nearbyint(100.0 * value / FMaximum));
+  const int percent = static_cast<int>(std::nearbyint(100.0 * value / bar_maximum_));
   wchar_t text[32];
   swprintf(text, 32, L"%02d %%", percent);
   app::SetText(position_label, text);
@@ -178,33 +203,33 @@ void TFDosyaIndir::SetIntProgress(int value) {
 }
 
 void TFDosyaIndir::SetMaximum(int value) {
-  FMaximum = value;
+  bar_maximum_ = value;
   SendMessageW(file_bar, PBM_SETRANGE32, 0, value);
 }
 
-void TFDosyaIndir::Execute() {
+void TFDosyaIndir::ResetBar() {
   SendMessageW(file_bar, PBM_SETPOS, 0, 0);
-  FMaximum = 1;
+  bar_maximum_ = 1;
   SendMessageW(file_bar, PBM_SETRANGE32, 0, 1);
 }
 
 void TFDosyaIndir::StepIt() { SetIntProgress(IntProgress() + 1); }
 
 void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& file) {
-  Execute();
+  ResetBar();
   auto stream = std::make_unique<std::string>();
   auto* worker = new TUptDownloadThread(true);  // an error here reaches the caller
   DownloadThread = worker;
   worker_ = worker;
-  worker->FOwner = this;
-  worker->FState = dsNone;
-  worker->FURL = url;
-  worker->FFile = file;
-  worker->FToDo = daGetFile;
-  worker->FHTTP = http;
-  worker->FMaxBytes = MaxBodyBytes;
-  worker->FStream = std::move(stream);
-  worker->OnTerminate = &WorkerEnded;
+  worker->events = this;
+  worker->state = dsNone;
+  worker->url = url;
+  worker->file = file;
+  worker->action = daGetFile;
+  worker->http = http;
+  worker->max_bytes = MaxBodyBytes;
+  worker->body = std::move(stream);
+  worker->OnTerminate = &GivenUpWorkerEnded;
   SetOnCancel([this] { CancelDownload(); });
   CancelRequested = false;
   LastDownloadError.clear();
@@ -214,15 +239,15 @@ void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& fi
   worker->Resume();
 }
 
-void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
+void TFDosyaIndir::OnEnded(TUptDownloadThread* worker) {
   if (worker_ == worker) worker_ = nullptr;
-  worker->FOwner = nullptr;
+  worker->events = nullptr;
   // Only the current worker's end counts; a worker given up by a cancel may end after a newer one began.
   if (DownloadThread && worker == DownloadThread) {
     app::log::Write("download", EndLine(*worker));
-    DownloadState = worker->FState;
+    DownloadState = worker->state;
     DownloadResult.clear();
-    switch (worker->FState) {
+    switch (worker->state) {
       case dsNone:
         app::MemoAdd(messages, L"None");
         break;
@@ -230,9 +255,9 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
         app::MemoAdd(messages, L"busy");
         break;
       case dsFinished:
-        DownloadResult = worker->FResult;
-        if (!worker->FFile.empty()) {
-          const std::wstring& file = worker->FFile;
+        DownloadResult = worker->result;
+        if (!worker->file.empty()) {
+          const std::wstring& file = worker->file;
           const size_t slash = file.rfind(L'\\');
           if (slash != std::wstring::npos) {
             const std::wstring folder = file.substr(0, slash + 1);
@@ -250,11 +275,11 @@ void TFDosyaIndir::DownloadTerminated(TUptDownloadThread* worker) {
         }
         break;
       case dsFailed:
-        app::MessageBox(worker->FResult, app::Title(), MB_OK | MB_ICONSTOP);
+        app::MessageBox(worker->result, app::Title(), MB_OK | MB_ICONSTOP);
         break;
       case dsCanceled:
         app::MemoAdd(messages, L"Cancel");
-        LastDownloadError = worker->FClientError;
+        LastDownloadError = worker->client_error;
         break;
     }
   }
@@ -267,7 +292,7 @@ void TFDosyaIndir::CancelDownload() {
     // Given up: whatever the worker still says or fetches reaches no window.
     app::log::Write("download", L"download cancelled");
     http->Disconnect();
-    worker_->FOwner = nullptr;
+    worker_->events = nullptr;
     worker_ = nullptr;
   }
   if (FDosyaIndir) SetOnCancel(nullptr);  // the hook works once
@@ -275,6 +300,40 @@ void TFDosyaIndir::CancelDownload() {
   app::ProcessMessages();
   DownloadState = dsCanceled;
 }
+
+void TFDosyaIndir::OnStatus(const std::wstring& text) {
+  if (Visible()) ShowProgressLine(text);
+}
+
+void TFDosyaIndir::OnLogLine(const std::wstring& line) { app::MemoAdd(messages, line); }
+
+void TFDosyaIndir::OnCount(int64_t received, int64_t length) {
+  // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
+  const int position = static_cast<int>(SendMessageW(file_bar, PBM_GETPOS, 0, 0));
+  if (position <= 1 && length > 0)
+    SendMessageW(file_bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
+  SendMessageW(file_bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(received)), 0);
+  if (Visible()) {
+    // Without a declared length the total reads 0,00.
+    ShowProgressLine(
+        LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(received) / 1024.0));
+  }
+}
+
+void TFDosyaIndir::FetchJava(const std::wstring& bits) {
+  FetchOutcome.clear();
+  FetchOutcome = java.Run(bits);
+}
+
+java_fetch::FetchWindow::DownloadEnd TFDosyaIndir::DownloadAndWait(const std::wstring& url, const std::wstring& file,
+                                                                   int64_t max_bytes) {
+  MaxBodyBytes = max_bytes;
+  StartDownload(url, file);
+  while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
+  return {DownloadState, CancelRequested, LastDownloadError};
+}
+
+void TFDosyaIndir::ShowLine(const std::wstring& text) { app::MemoAdd(messages, text); }
 
 void TFDosyaIndir::WaitWithMessages(DWORD milliseconds) {
   HANDLE never = CreateEventW(nullptr, FALSE, FALSE, nullptr);

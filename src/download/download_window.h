@@ -1,5 +1,6 @@
 #pragma once
-// TFDosyaIndir: the small modal window that shows one download and runs the operation its opener names.
+// TFDosyaIndir: the small modal window that shows one download and runs the operation its opener names
+// (the Java fetch). It listens to its download worker and serves the Java fetch it runs.
 #include <windows.h>
 
 #include <chrono>
@@ -8,10 +9,12 @@
 #include <string>
 
 #include "app/controls.h"
+#include "download/download_events.h"
 #include "download/download_worker.h"
+#include "download/java_fetch.h"
 #include "platform/http_client.h"
 
-class TFDosyaIndir {
+class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow {
  public:
   static constexpr UINT kStartTimerId = 1;
 
@@ -27,9 +30,10 @@ class TFDosyaIndir {
   bool Visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
   bool ShownOnce() const { return shown_once_; }
 
-  // Set by the opener.
+  // Set by the opener: the operation to run ("javaindir": the Java fetch), and the width of the Java
+  // package it fetches ("64", else the 32-bit one).
   std::wstring IslemAdi;
-  std::wstring typebit;
+  std::wstring PackageBits;
   std::chrono::milliseconds StartDelay{std::chrono::seconds(2)};  // from the show to the operation
 
   // Controls.
@@ -48,56 +52,53 @@ class TFDosyaIndir {
   void SetProgress(const std::wstring& value);  // Progress: the status line; "Disconnected." empties it
   void ShowProgressLine(const std::wstring& value);  // the same without handling messages
   int IntProgress() const;                      // the position of file_bar
-  void SetIntProgress(int value);               // "%02d %%" of FMaximum, only within 0..FMaximum
-  int Maximum() const { return FMaximum; }
+  void SetIntProgress(int value);               // "%02d %%" of Maximum(), only within 0..Maximum()
+  int Maximum() const { return bar_maximum_; }
   void SetMaximum(int value);
-  const std::function<void()>& OnCancel() const { return FOnCancel; }
-  void SetOnCancel(std::function<void()> handler) { FOnCancel = std::move(handler); }
+  const std::function<void()>& OnCancel() const { return on_cancel_; }
+  void SetOnCancel(std::function<void()> handler) { on_cancel_ = std::move(handler); }
 
   // Resets the bar: position 0, maximum 1.
-  void Execute();
+  void ResetBar();
   void StepIt();
 
-  // The Java fetch: downloads the runtime package for the given width, unpacks it and starts its installer.
+  // Runs the Java fetch (java_fetch::JavaFetch) for the given width and keeps its outcome in FetchOutcome.
   // No error leaves it; failures of the download and of the safety checks are told to the user.
-  void prcd_javaguncelle(const std::wstring& bits);
+  void FetchJava(const std::wstring& bits);
+  // The fetch the window runs: its unpack folder, and the hook tests use before the installer starts.
+  java_fetch::JavaFetch java{*this};
 
   // The HTTP client the worker borrows; shared so that a worker still ending after the window has gone
   // keeps it alive.
   std::shared_ptr<platform::HttpClient> http = std::make_shared<platform::HttpClient>();
 
   // What the fetch leaves for its opener and for tests: "" after a successful start of the installer,
-  // else the reason it stopped (also when it stopped silently).
+  // else the reason it stopped (also when it stopped silently). Cleared when the fetch starts.
   std::wstring FetchOutcome;
-  // The folder the last package was unpacked into (a new one each run, see platform::RunFolder); empty
-  // before one was made.
-  std::wstring UnpackFolder;
   // The most bytes a download started here may bring (0: no limit); more ends it with its reason.
   int64_t MaxBodyBytes = 0;
   // The client's message of the last download that ended in dsCanceled.
   std::wstring LastDownloadError;
   // Set by CancelDownload: the user (or the caller) stopped the download.
   bool CancelRequested = false;
-  // Called once the installer and every other code file of the package have passed their checks and
-  // "java.bat" is written, just before the script is started; the files are locked by then. Tests use
-  // it to act as someone who tries to swap a file at the last moment.
-  std::function<void(const std::wstring& installer, const std::wstring& script)> BeforeInstallerStart;
-
-  // Set by the unattended run: the Java installer is started with its silent switches ([Download]
-  // SilentArgs, "/s" by default) after its path in java.bat; the wizard starts it without arguments.
-  static inline bool SilentInstaller = false;
-  // Whether the installer started by the last java.bat is still running (its cmd has not ended).
-  static bool InstallerRunning();
-
   // Whether a Java fetch runs in any download window: a second one must not start inside it.
   static bool FetchRunning() { return running_fetches_ > 0; }
 
   // Private in spirit; public so that tests can drive them.
   void StartDownload(const std::wstring& url, const std::wstring& file);
-  void DownloadTerminated(TUptDownloadThread* worker);
   void CancelDownload();
   void WaitWithMessages(DWORD milliseconds);
-  void InstallJavaPackage(const std::wstring& package_name);
+
+  // What the worker tells (DownloadEvents), on the user-interface thread. OnEnded takes the worker's
+  // end: only the current worker's counts, its state is kept and its file put in place.
+  void OnStatus(const std::wstring& text) override;
+  void OnLogLine(const std::wstring& line) override;
+  void OnCount(int64_t received, int64_t length) override;
+  void OnEnded(TUptDownloadThread* worker) override;
+
+  // What the Java fetch asks of the window (java_fetch::FetchWindow).
+  DownloadEnd DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) override;
+  void ShowLine(const std::wstring& text) override;
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT Dispatch(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -117,17 +118,21 @@ class TFDosyaIndir {
   bool modal_done_ = true;
   bool shown_once_ = false;
   bool start_timer_enabled_ = false;
-  int FMaximum = 0;
-  std::function<void()> FOnCancel;
+  int bar_maximum_ = 0;
+  std::function<void()> on_cancel_;
   HBRUSH background_ = nullptr;
   app::Layout layout_;
 };
 
-// The newest download window; the worker reaches the window through it.
+// The newest download window.
 extern TFDosyaIndir* FDosyaIndir;
 // The running worker, or none.
 extern TUptDownloadThread* DownloadThread;
 // The window's copy of the last download's state.
 extern TDownloadState DownloadState;
-// After a download that ended in dsFinished, the worker's FResult; empty otherwise.
+// After a download that ended in dsFinished, the worker's result; empty otherwise.
 extern std::wstring DownloadResult;
+
+// "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by
+// the regional settings of the given locale (the user's by default).
+std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale = LOCALE_NAME_USER_DEFAULT);

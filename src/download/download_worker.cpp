@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -11,10 +9,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/controls.h"
 #include "base/callbacks.h"
 #include "base/log.h"
-#include "download/download_window.h"
 #include "platform/files.h"
 
 namespace {
@@ -55,7 +51,9 @@ LRESULT BridgeMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       ShowQueuedOf(worker);  // everything it said comes before its end
       g_running.erase(std::remove(g_running.begin(), g_running.end(), worker), g_running.end());
       if (g_running.empty()) KillTimer(hwnd, kCountTimer);
-      if (worker->OnTerminate) {
+      if (DownloadEvents* events = worker->events) {
+        app::Guard([&] { events->OnEnded(worker); });
+      } else if (worker->OnTerminate) {
         auto handler = worker->OnTerminate;
         app::Guard([&] { handler(worker); });
       } else {
@@ -89,29 +87,6 @@ HWND Bridge() {
 std::wstring ErrorText(const std::exception& e) {
   const char* what = e.what();
   return app::Utf8ToWide(what ? what : "");
-}
-
-std::wstring LocaleText(const wchar_t* locale, LCTYPE type, const wchar_t* fallback) {
-  wchar_t text[16] = {};
-  return GetLocaleInfoEx(locale, type, text, 16) > 0 ? std::wstring(text) : std::wstring(fallback);
-}
-
-// A "%n" number: thousands separators and two decimals, by the locale's separators.
-std::wstring FormatN(double value, const wchar_t* locale) {
-  wchar_t plain[64];
-  swprintf(plain, 64, L"%.2f", value);
-  std::wstring decimal = LocaleText(locale, LOCALE_SDECIMAL, L".");
-  std::wstring thousand = LocaleText(locale, LOCALE_STHOUSAND, L",");
-  NUMBERFMTW format{};
-  format.NumDigits = 2;
-  format.LeadingZero = 1;
-  format.Grouping = 3;
-  format.lpDecimalSep = decimal.data();
-  format.lpThousandSep = thousand.data();
-  format.NegativeOrder = 1;
-  wchar_t out[96] = {};
-  if (GetNumberFormatEx(locale, 0, plain, &format, out, 96) <= 0) return plain;
-  return out;
 }
 
 // Where a file download's body goes: a file on disk (written in batches) or the memory stream. A retry
@@ -204,10 +179,6 @@ velmora::Failure TooLarge(int64_t bytes, int64_t limit, bool announced) {
 
 }  // namespace
 
-std::wstring LoadingText(double total_kb, double received_kb, const wchar_t* locale) {
-  return L"Yükleniyor: " + FormatN(total_kb, locale) + L" >> " + FormatN(received_kb, locale) + L" Kb";
-}
-
 TUptDownloadThread::TUptDownloadThread(bool create_suspended) {
   bridge_ = Bridge();
   thread_ = CreateThread(nullptr, 0, &TUptDownloadThread::ThreadMain, this, CREATE_SUSPENDED, nullptr);
@@ -222,55 +193,55 @@ TUptDownloadThread::~TUptDownloadThread() {
   if (!part_file_.empty()) DeleteFileW(part_file_.c_str());
 }
 
-void TUptDownloadThread::SaveTo(const std::wstring& file) {
+void TUptDownloadThread::SaveTo(const std::wstring& target) {
   if (!part_file_.empty()) {
-    if (!MoveFileExW(part_file_.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-      throw velmora::Failure(L"İndirilen dosya yerine konamadı: " + file + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    if (!MoveFileExW(part_file_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+      throw velmora::Failure(L"İndirilen dosya yerine konamadı: " + target + L" (hata " + std::to_wstring(GetLastError()) + L")");
     part_file_.clear();
     return;
   }
-  platform::WriteFileBytes(file, FStream ? *FStream : std::string());
+  platform::WriteFileBytes(target, body ? *body : std::string());
 }
 
 void TUptDownloadThread::FetchFile() {
-  if (!FStream) FStream = std::make_unique<std::string>();
-  if (!FFile.empty()) {
+  if (!body) body = std::make_unique<std::string>();
+  if (!file.empty()) {
     // The body goes to disk as it comes, beside its final place: the memory stays small and a retry
     // continues from the bytes already there.
-    const size_t slash = FFile.rfind(L'\\');
+    const size_t slash = file.rfind(L'\\');
     if (slash != std::wstring::npos) {
-      const std::wstring folder = FFile.substr(0, slash + 1);
+      const std::wstring folder = file.substr(0, slash + 1);
       if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
     }
     // Named after this thread: a cancelled worker may still hold its own file while the next download
     // of the same package begins.
-    part_file_ = FFile + L"." + std::to_wstring(GetCurrentThreadId()) + L".part";
+    part_file_ = file + L"." + std::to_wstring(GetCurrentThreadId()) + L".part";
   }
-  BodyTarget target(part_file_, FStream.get());
-  FHTTP->BeginTransfer();
-  const size_t retries = FHTTP->retry_delays_ms.size();
-  const unsigned run = FHTTP->Run();
+  BodyTarget target(part_file_, body.get());
+  http->BeginTransfer();
+  const size_t retries = http->retry_delays_ms.size();
+  const unsigned run = http->Run();
   std::wstring validator;  // of the answer the kept bytes came from
   for (size_t attempt = 0;; ++attempt) {
     const int64_t have = target.Size();
     const int64_t from = validator.empty() ? 0 : have;
     if (from > 0) app::log::Write("download", L"devam: " + Count(from) + L". bayttan, If-Range " + validator);
     try {
-      FHTTP->GetFrom(
-          FURL, from, validator,
+      http->GetFrom(
+          url, from, validator,
           [&](int64_t start) {
-            app::log::Write("download", L"HTTP " + std::to_wstring(FHTTP->LastStatus()) + L", uzunluk " +
-                                            Count(FHTTP->ContentLength()) + L", başlangıç " + Count(start));
+            app::log::Write("download", L"HTTP " + std::to_wstring(http->LastStatus()) + L", uzunluk " +
+                                            Count(http->ContentLength()) + L", başlangıç " + Count(start));
             if (start == 0) {
               if (target.Size() > 0) target.Restart();
-              validator = FHTTP->Validator();
+              validator = http->Validator();
             }
-            if (FMaxBytes > 0 && FHTTP->ContentLength() > FMaxBytes) throw TooLarge(FHTTP->ContentLength(), FMaxBytes, true);
+            if (max_bytes > 0 && http->ContentLength() > max_bytes) throw TooLarge(http->ContentLength(), max_bytes, true);
           },
           [&](const char* data, size_t size) {
-            if (FMaxBytes > 0 && target.Size() + static_cast<int64_t>(size) > FMaxBytes)
-              throw TooLarge(target.Size() + static_cast<int64_t>(size), FMaxBytes, false);
-            target.Write(data, size, FHTTP->ContentLength());
+            if (max_bytes > 0 && target.Size() + static_cast<int64_t>(size) > max_bytes)
+              throw TooLarge(target.Size() + static_cast<int64_t>(size), max_bytes, false);
+            target.Write(data, size, http->ContentLength());
           });
       target.Close();
       app::log::Write("download", L"bitti: " + Count(target.Size()) + L" bayt");
@@ -291,12 +262,13 @@ void TUptDownloadThread::FetchFile() {
       if (!e.Transient() || attempt >= retries) throw;
       // A worker cancelled while its request hung comes back after the next download has begun on the
       // same client: it must not try again beside it.
-      if (FHTTP->Run() != run) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
+      if (http->Run() != run) throw velmora::Failure(velmora::FailureKind::kCanceled, L"Bağlantı kapatıldı, indirme durduruldu");
     }
-    FStatusText = L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
-    app::log::Write("download", FStatusText + L" " + std::to_wstring(FHTTP->retry_delays_ms[attempt]) + L" ms sonra");
-    UpdateStatus();
-    FHTTP->Pause(FHTTP->retry_delays_ms[attempt]);
+    const std::wstring retrying =
+        L"Yeniden deneniyor (" + std::to_wstring(attempt + 1) + L"/" + std::to_wstring(retries) + L")...";
+    app::log::Write("download", retrying + L" " + std::to_wstring(http->retry_delays_ms[attempt]) + L" ms sonra");
+    SayStatus(retrying);
+    http->Pause(http->retry_delays_ms[attempt]);
   }
 }
 
@@ -313,8 +285,8 @@ DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
         self->Execute();
         return true;
       })) {
-    self->FState = dsFailed;
-    if (self->FResult.empty()) self->FResult = L"İndirme beklenmeyen bir hata ile durdu.";
+    self->state = dsFailed;
+    if (self->result.empty()) self->result = L"İndirme beklenmeyen bir hata ile durdu.";
   }
   PostMessageW(self->bridge_, kWorkerEnded, 0, reinterpret_cast<LPARAM>(self));
   return 0;
@@ -336,21 +308,15 @@ void TUptDownloadThread::Say(Said said) {
   if (tell) PostMessageW(bridge_, kShowQueued, 0, reinterpret_cast<LPARAM>(this));
 }
 
-void TUptDownloadThread::UpdateStatus() { Say({Said::kStatus, FStatusText}); }
+void TUptDownloadThread::SayStatus(const std::wstring& text) { Say({Said::kStatus, text}); }
 
 void TUptDownloadThread::AddLogLine(const std::wstring& line) { Say({Said::kLogLine, line}); }
 
-void TUptDownloadThread::HTTPStatus(const std::wstring& text) {
-  FStatusText = text;
-  UpdateStatus();
-}
-
-void TUptDownloadThread::HTTPWork(TWorkMode mode, int64_t count) {
-  if (mode != wmRead) return;
+void TUptDownloadThread::SayCount(int64_t count) {
   // The client reports every piece it reads (often a few KiB). Each showing repaints the window, which
   // under Wine costs the user-interface thread as much as taking a few megabytes from a fast line, so
   // the newest count waits for the bridge's next look; five a second still read as smooth.
-  Say({Said::kCount, {}, count, FHTTP ? FHTTP->ContentLength() : -1});
+  Say({Said::kCount, {}, count, http ? http->ContentLength() : -1});
 }
 
 void TUptDownloadThread::ShowQueued() {
@@ -360,74 +326,60 @@ void TUptDownloadThread::ShowQueued() {
     told_ = false;
     said.swap(outbox_);
   }
-  // None of this handles messages, so the worker cannot end (and be freed) in between.
+  // The listener handles no messages in between, so the worker cannot end (and be freed) meanwhile.
   for (const Said& s : said) {
-    if (!FOwner) return;  // given up: what it says reaches no window
+    if (!events) return;  // given up: what it says reaches nobody
     switch (s.kind) {
       case Said::kStatus:
-        if (FOwner->Visible()) FOwner->ShowProgressLine(s.text);
+        events->OnStatus(s.text);
         break;
       case Said::kLogLine:
-        app::MemoAdd(FOwner->messages, s.text);
+        events->OnLogLine(s.text);
         break;
       case Said::kCount:
-        ShowCount(s.count, s.length);
+        events->OnCount(s.count, s.length);
         break;
     }
   }
 }
 
-void TUptDownloadThread::ShowCount(int64_t count, int64_t length) {
-  HWND bar = FOwner->file_bar;
-  // The maximum comes from the first notifications of a transfer, while the bar is still at 0 or 1.
-  const int position = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-  if (position <= 1 && length > 0) SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(static_cast<int32_t>(length)));
-  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(static_cast<int32_t>(count)), 0);
-  if (FOwner->Visible()) {
-    // Without a declared length the total reads 0,00.
-    FOwner->ShowProgressLine(
-        LoadingText(length > 0 ? static_cast<double>(length) / 1024.0 : 0.0, static_cast<double>(count) / 1024.0));
-  }
-}
-
 void TUptDownloadThread::Execute() {
-  FState = dsNone;
-  FStatusText = L"Idle";
-  UpdateStatus();
+  state = dsNone;
+  SayStatus(L"Idle");
 
   std::exception_ptr error;
   try {
-    if (!FHTTP) throw velmora::Failure(L"İndirme için HTTP istemcisi verilmedi");
-    FHTTP->on_work = [this](int64_t count) { HTTPWork(wmRead, count); };
-    FHTTP->on_status = [this](const std::wstring& text) { HTTPStatus(text); };
-    switch (FToDo) {
+    if (!http) throw velmora::Failure(L"İndirme için HTTP istemcisi verilmedi");
+    http->on_work = [this](int64_t count) { SayCount(count); };
+    http->on_status = [this](const std::wstring& text) { SayStatus(text); };
+    switch (action) {
       case daGetPage:
-        FState = dsBusy;
-        FResult = FHTTP->GetText(FURL);
-        FState = dsFinished;
+        state = dsBusy;
+        result = http->GetText(url);
+        state = dsFinished;
         break;
       case daGetFile:
-        FResult.clear();
-        FState = dsBusy;
+        result.clear();
+        state = dsBusy;
         FetchFile();
-        FState = dsFinished;
+        state = dsFinished;
         break;
       case daPostPage: {
         // One field per line; a final line break ends the last line rather than starting an empty one.
         // (Split by hand: a string stream would link the C++ stream library into the exe.)
         std::vector<std::wstring> lines;
-        for (size_t start = 0; start < FParams.size();) {
-          size_t end = FParams.find(L'\n', start);
-          if (end == std::wstring::npos) end = FParams.size();
-          std::wstring line = FParams.substr(start, end - start);
+        for (size_t start = 0; start < form_fields.size();) {
+          size_t end = form_fields.find(L'\n', start);
+          if (end == std::wstring::npos) end = form_fields.size();
+          std::wstring line = form_fields.substr(start, end - start);
           if (!line.empty() && line.back() == L'\r') line.pop_back();
           lines.push_back(std::move(line));
           start = end + 1;
         }
-        if (!lines.empty() && lines.back().empty() && !FParams.empty() && FParams.back() == L'\n') lines.pop_back();
-        FState = dsBusy;
-        FResult = FHTTP->PostForm(FURL, lines);
-        FState = dsFinished;
+        if (!lines.empty() && lines.back().empty() && !form_fields.empty() && form_fields.back() == L'\n') lines.pop_back();
+        state = dsBusy;
+        result = http->PostForm(url, lines);
+        state = dsFinished;
         break;
       }
     }
@@ -436,13 +388,13 @@ void TUptDownloadThread::Execute() {
   }
 
   // Whatever happened: close a connection that is still open, before the error is looked at.
-  if (FHTTP) {
+  if (http) {
     try {
-      if (FHTTP->Connected()) FHTTP->Disconnect();
+      if (http->Connected()) http->Disconnect();
     } catch (...) {
     }
-    FHTTP->on_work = nullptr;
-    FHTTP->on_status = nullptr;
+    http->on_work = nullptr;
+    http->on_status = nullptr;
   }
 
   if (!error) return;
@@ -450,24 +402,24 @@ void TUptDownloadThread::Execute() {
     std::rethrow_exception(error);
   } catch (const velmora::Failure& e) {
     if (!platform::IsHttpFailure(e)) {
-      FState = dsFailed;
-      FResult = e.UserText();
+      state = dsFailed;
+      result = e.UserText();
       return;
     }
     if (e.Kind() == velmora::FailureKind::kCanceled) app::log::Write("download", L"iptal edildi");
     if (e.Kind() == velmora::FailureKind::kStalled) app::log::Write("download", L"durdu: " + e.UserText());
-    FState = dsCanceled;
-    FClientError = e.UserText();
+    state = dsCanceled;
+    client_error = e.UserText();
     AddLogLine(e.UserText());
-    FResult.clear();
+    result.clear();
   } catch (const std::bad_alloc&) {
-    FState = dsFailed;
-    FResult = L"İndirilen dosya için bellek yetersiz";
+    state = dsFailed;
+    result = L"İndirilen dosya için bellek yetersiz";
   } catch (const std::exception& e) {
-    FState = dsFailed;
-    FResult = ErrorText(e);
+    state = dsFailed;
+    result = ErrorText(e);
   } catch (...) {
-    FState = dsFailed;
-    FResult = L"İndirme bilinmeyen bir hatayla sona erdi";
+    state = dsFailed;
+    result = L"İndirme bilinmeyen bir hatayla sona erdi";
   }
 }

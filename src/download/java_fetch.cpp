@@ -5,12 +5,12 @@
 // vulnerable installer passes the publisher check): there the package must have a SHA-256 pin in the
 // settings, and without one nothing is requested. Over HTTPS the server's certificate vouches for the
 // answer, and the publisher check alone is allowed. The body may not grow past MaxPackageMB.
+#include "download/java_fetch.h"
+
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/controls.h"
 #include "base/log.h"
-#include "download/download_window.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "platform/safe_folder.h"
@@ -18,7 +18,6 @@
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
 
-#include <optional>
 #include <vector>
 
 namespace java_fetch {
@@ -44,17 +43,18 @@ namespace {
 
 using java_fetch::Log;
 
-bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
-
-// Why the package may not be requested at all, naming the setting to fill in; nullopt when it may.
-std::optional<std::wstring> PinProblem(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
+// Refuses to request the package at all (a kRefused velmora::Failure naming the setting to fill in)
+// when its pin is no digest, or when it is missing and the package would come over plain HTTP.
+void CheckPin(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
   const std::wstring where = L"VelmoraSetup.ini dosyasının [Download] bölümündeki " + std::wstring(key) + L" ayarı";
   if (!pin.empty() && !rules::IsSha256Text(pin))
-    return L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)";
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)");
   if (pin.empty() && rules::IsPlainHttp(url))
-    return L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
-           L" boş. Bu ayara paketin SHA-256 özetini yazın ya da Host ayarını https:// ile verin";
-  return std::nullopt;
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
+                               L" boş. Bu ayara paketin SHA-256 özetini yazın ya da Host ayarını https:// ile verin",
+                           L"plain HTTP without a pin: " + url);
 }
 
 // A program folder that others can write lets them plant files beside the wizard; the wizard still runs
@@ -70,13 +70,15 @@ void LogWhoMayWriteTheProgramFolder() {
 
 }  // namespace
 
-void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
-  FetchOutcome.clear();
-  UnpackFolder.clear();
+namespace java_fetch {
+
+std::wstring JavaFetch::Run(const std::wstring& bits) {
+  unpack_folder_.clear();
+  std::wstring outcome;
   auto stop = [&](const std::wstring& reason, bool tell) {
-    FetchOutcome = reason;
+    outcome = reason;
     Log(L"fetch stopped: " + reason);
-    app::MemoAdd(messages, reason);
+    window_.ShowLine(reason);
     if (tell) app::ShowErrorBox(app::WithFullStop(reason));
   };
   try {
@@ -89,23 +91,19 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
       url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
     } catch (const velmora::Failure& e) {
       stop(L"Java indirilemedi: " + e.UserText(), true);
-      return;
+      return outcome;
     }
-    if (const auto problem = PinProblem(url, java_fetch::PinKey(x64), platform::Setting(L"Download", java_fetch::PinKey(x64)))) {
-      stop(*problem, true);
-      return;
-    }
+    // A refusal here is told to the user, below.
+    CheckPin(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)));
     LogWhoMayWriteTheProgramFolder();
     if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
     // A package left by an earlier run must not stand in for this download when it cannot be written.
     platform::DeleteFileIfExists(package_file);
 
     // The wait ends on every final state of the download, and when the application terminates.
-    MaxBodyBytes = static_cast<int64_t>(java_fetch::MaxPackageBytes());
-    auto download = [&] {
-      StartDownload(url, package_file);
-      while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
-    };
+    const auto max_bytes = static_cast<int64_t>(MaxPackageBytes());
+    FetchWindow::DownloadEnd end;
+    auto download = [&] { end = window_.DownloadAndWait(url, package_file, max_bytes); };
     try {
       download();
     } catch (...) {
@@ -113,39 +111,43 @@ void TFDosyaIndir::prcd_javaguncelle(const std::wstring& bits) {
         download();
       } catch (...) {
         stop(L"Java indirmesi başlatılamadı", false);
-        return;
+        return outcome;
       }
     }
 
-    switch (DownloadState) {
+    switch (end.state) {
       case dsFinished:
         break;
       case dsCanceled:
         // A cancel by the caller needs no word; a network or HTTP failure is told with its reason.
-        if (CancelRequested)
+        if (end.canceled_by_caller)
           stop(L"Java indirmesi durduruldu", false);
         else
-          stop(L"Java indirilemedi: " + LastDownloadError, true);
-        return;
+          stop(L"Java indirilemedi: " + end.error, true);
+        return outcome;
       case dsFailed:
         stop(L"Java indirilemedi", false);  // the error box has been shown
-        return;
+        return outcome;
       default:
         stop(L"Java indirmesi yarıda kaldı", false);  // the application is terminating
-        return;
+        return outcome;
     }
     if (!platform::FileExists(package_file)) {
-      stop(L"İndirilen Java paketi diske yazılamadı: " + LastDownloadError, true);
-      return;
+      stop(L"İndirilen Java paketi diske yazılamadı: " + end.error, true);
+      return outcome;
     }
 
-    InstallJavaPackage(package);
+    InstallPackage(package);
   } catch (const velmora::Failure& e) {
     // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
+    if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());
     stop(e.UserText(), e.Kind() == velmora::FailureKind::kRefused);
   } catch (const std::exception& e) {
     stop(app::Utf8ToWide(e.what()), false);
   } catch (...) {
     stop(L"Java kurulumu bilinmeyen bir hatayla durdu", false);
   }
+  return outcome;
 }
+
+}  // namespace java_fetch

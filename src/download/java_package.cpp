@@ -16,9 +16,8 @@
 #include <windows.h>
 
 #include "app/app.h"
-#include "app/controls.h"
 #include "base/log.h"
-#include "download/download_window.h"
+#include "download/java_fetch.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
@@ -122,18 +121,37 @@ std::wstring SilentSwitches() {
 // The cmd that runs the last java.bat started (SYNCHRONIZE only).
 HANDLE g_installer_script = nullptr;
 
-// The check of one code file through its locked handle; logs the signer and the outcome.
-std::optional<std::wstring> CheckCodeFile(const platform::LockedFile& file, const platform::Publisher& publisher) {
+// The check of one code file through its locked handle; logs the signer and the outcome. Throws a
+// kRefused velmora::Failure, its user text the reason, when the file does not pass.
+void CheckCodeFile(const platform::LockedFile& file, const platform::Publisher& publisher) {
   if (!file.IsOpen()) {
     Log(L"check " + FileName(file.Path()) + L": cannot open (error " + std::to_wstring(file.Error()) + L")");
-    return std::wstring(L"dosya bulunamadı");
+    throw velmora::Failure(velmora::FailureKind::kRefused, L"dosya bulunamadı", {}, static_cast<long>(file.Error()));
   }
   platform::Signer signer;
-  const std::optional<std::wstring> reason = platform::CheckSignature(file.Handle(), file.Path(), publisher, &signer);
-  Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) +
-      (signer.revocation.empty() ? L"" : L", revocation " + signer.revocation) + L": " +
-      (reason ? L"refused, " + *reason : std::wstring(L"passed")));
-  return reason;
+  auto log = [&](const std::wstring& outcome) {
+    Log(L"check " + FileName(file.Path()) + L": signer \"" + signer.subject + L"\" sha1 " + Ascii(signer.sha1) +
+        (signer.revocation.empty() ? L"" : L", revocation " + signer.revocation) + L": " + outcome);
+  };
+  try {
+    platform::CheckSignature(file.Handle(), file.Path(), publisher, &signer);
+  } catch (const velmora::Failure& e) {
+    log(L"refused, " + e.UserText());
+    if (!e.Detail().empty()) Log(L"check " + FileName(file.Path()) + L": " + e.Detail());
+    throw;
+  }
+  log(L"passed");
+}
+
+// A refusal of a code file's check, kept for the text it gives the user; any other failure flies on.
+template <typename Check, typename Refuse>
+void OnRefusal(Check check, Refuse refuse) {
+  try {
+    check();
+  } catch (const velmora::Failure& e) {
+    if (e.Kind() != velmora::FailureKind::kRefused) throw;
+    refuse(e.UserText());
+  }
 }
 
 // A stored name as the user is shown it: control characters as "?", a long one cut short.
@@ -170,11 +188,13 @@ void RemoveEarlierRunFolders(const std::wstring& parent) {
 
 }  // namespace
 
-bool TFDosyaIndir::InstallerRunning() {
+namespace java_fetch {
+
+bool JavaFetch::InstallerRunning() {
   return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
 }
 
-void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
+void JavaFetch::InstallPackage(const std::wstring& package_name) {
   const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
   const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
   const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
@@ -192,7 +212,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
 
   const std::string digest = Sha256Of(package);
   Log(L"package " + package_name + L": " + std::to_wstring(package.Size()) + L" bytes, SHA-256 " + Ascii(digest));
-  const std::wstring pin = platform::Setting(L"Download", java_fetch::PinKey(x64));
+  const std::wstring pin = platform::Setting(L"Download", PinKey(x64));
   const bool pinned = !pin.empty();
   if (pinned && !platform::SameDigest(digest, pin)) {
     Log(L"package refused: SHA-256 differs from the pin");
@@ -222,13 +242,13 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     if (entry.is_folder) continue;
     files.emplace_back(&entry, app::Utf8ToWide(zip::SafeBareName(entry.name).value_or("")));
   }
-  const uint64_t max_bytes = java_fetch::MaxPackageBytes();
+  const uint64_t max_bytes = MaxPackageBytes();
   if (const auto size = package::CheckDeclaredSizes(archive->Entries(), max_bytes)) {
     if (size->kind == package::SizeRefusal::kTotalTooLarge) {
       Log(L"package refused: declares " + std::to_wstring(size->declared) + L" bytes, limit " +
           std::to_wstring(max_bytes));
-      refuse(L"Java paketi reddedildi: açıldığında " + java_fetch::Megabytes(size->declared) +
-             L" tutacağını bildiriyor, izin verilen en çok " + java_fetch::Megabytes(max_bytes) + L" (MaxPackageMB ayarı)");
+      refuse(L"Java paketi reddedildi: açıldığında " + Megabytes(size->declared) +
+             L" tutacağını bildiriyor, izin verilen en çok " + Megabytes(max_bytes) + L" (MaxPackageMB ayarı)");
     }
     Log(L"package refused: entry " + app::Utf8ToWide(size->entry) + L" declares " + std::to_wstring(size->declared) +
         L" bytes in " + std::to_wstring(size->stored) + L" stored");
@@ -247,7 +267,7 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     Log(L"no unpack folder: " + e.UserText());
     throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılmadı: " + e.UserText());
   }
-  UnpackFolder = run.Path();
+  unpack_folder_ = run.Path();
   const std::wstring unpack = run.Path();
   const std::wstring installer = unpack + L"\\" + installer_name;
   const std::wstring script = unpack + L"\\java.bat";
@@ -270,9 +290,10 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
     // The checks, each through the handle that then stays locked until the script has ended.
     const platform::Publisher publisher = ExpectedPublisher();
     installer_lock = platform::LockedFile(installer);
-    if (const auto reason = CheckCodeFile(installer_lock, publisher)) {
-      refuse(L"Java kurulum dosyası güvenli bulunmadığı için başlatılmadı: " + *reason + L" (" + installer + L")");
-    }
+    OnRefusal([&] { CheckCodeFile(installer_lock, publisher); },
+              [&](const std::wstring& reason) {
+                refuse(L"Java kurulum dosyası güvenli bulunmadığı için başlatılmadı: " + reason + L" (" + installer + L")");
+              });
     std::map<std::wstring, bool> seen;  // a name given twice in the package is one file on disk
     for (const auto& [entry, bare] : files) {
       const std::wstring target = unpack + L"\\" + bare;
@@ -284,9 +305,12 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
       if (!file.IsOpen() || package::IsCodeFile(app::WideToUtf8(bare), has_head ? std::string_view(head, 2) : std::string_view())) {
         if (pinned) {
           Log(L"check " + bare + L": covered by the package's SHA-256 pin");
-        } else if (const auto reason = CheckCodeFile(file, publisher)) {
-          refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + bare +
-                 L"\" dosyası güvenli bulunmadı: " + *reason);
+        } else {
+          OnRefusal([&] { CheckCodeFile(file, publisher); },
+                    [&](const std::wstring& reason) {
+                      refuse(L"Java paketi reddedildi, hiçbir dosyası başlatılmadı: paketteki \"" + bare +
+                             L"\" dosyası güvenli bulunmadı: " + reason);
+                    });
         }
         locks.push_back(std::move(file));
       }
@@ -362,5 +386,6 @@ void TFDosyaIndir::InstallJavaPackage(const std::wstring& package_name) {
   archive.reset();
   package.Close();
   platform::DeleteFileIfExists(package_file);
-  FetchOutcome.clear();
 }
+
+}  // namespace java_fetch

@@ -141,6 +141,35 @@ std::wstring CurrentUserSid() {
   return result;
 }
 
+// The first folder on the path, from its drive's root down, that is a link or other reparse point or
+// cannot be opened (each opened as itself, never followed), with what was found; an empty part when
+// there is none.
+struct LinkFound {
+  std::wstring part;
+  std::wstring what;  // for the log
+};
+LinkFound FirstLinkOnPath(const std::wstring& path) {
+  const std::wstring full = WithoutTrailingSlash(path);
+  // "C:\" first, then each folder below it; a share (\\server\share) starts after its name.
+  size_t at = full.find(L'\\');
+  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
+  if (at == std::wstring::npos) return {full, L"not a full path"};
+  for (;;) {
+    const size_t next = full.find(L'\\', at + 1);
+    std::wstring part = full.substr(0, next == std::wstring::npos ? std::wstring::npos : next);
+    if (part.size() == 2 && part[1] == L':') part += L'\\';
+    HANDLE item = OpenItem(part, FILE_READ_ATTRIBUTES, kShareAll);
+    DWORD attributes = 0;
+    const bool read = item != INVALID_HANDLE_VALUE && Attributes(item, &attributes);
+    const DWORD error = read ? 0 : GetLastError();
+    if (item != INVALID_HANDLE_VALUE) CloseHandle(item);
+    if (!read) return {part, L"cannot be looked at as itself (error " + std::to_wstring(error) + L")"};
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {part, L"a reparse point (a junction or symbolic link)"};
+    if (next == std::wstring::npos) return {};
+    at = next;
+  }
+}
+
 }  // namespace
 
 bool RunsElevated() {
@@ -151,24 +180,11 @@ bool RunsElevated() {
          CheckTokenMembership(nullptr, sid, &member) && member;
 }
 
-std::optional<std::wstring> LinkOnPath(const std::wstring& path) {
-  const std::wstring full = WithoutTrailingSlash(path);
-  // "C:\" first, then each folder below it; a share (\\server\share) starts after its name.
-  size_t at = full.find(L'\\');
-  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
-  if (at == std::wstring::npos) return full;
-  for (;;) {
-    const size_t next = full.find(L'\\', at + 1);
-    std::wstring part = full.substr(0, next == std::wstring::npos ? std::wstring::npos : next);
-    if (part.size() == 2 && part[1] == L':') part += L'\\';
-    HANDLE item = OpenItem(part, FILE_READ_ATTRIBUTES, kShareAll);
-    DWORD attributes = 0;
-    const bool read = item != INVALID_HANDLE_VALUE && Attributes(item, &attributes);
-    if (item != INVALID_HANDLE_VALUE) CloseHandle(item);
-    if (!read || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return part;
-    if (next == std::wstring::npos) return std::nullopt;
-    at = next;
-  }
+void CheckNoLinkOnPath(const std::wstring& path) {
+  if (const LinkFound link = FirstLinkOnPath(path); !link.part.empty())
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"\"" + link.part + L"\" bir bağlantı (junction ya da sembolik bağ) ya da açılamıyor",
+                           link.what);
 }
 
 std::wstring AccessListText(const std::wstring& path) {
@@ -236,8 +252,11 @@ RunFolder RunFolder::Create(const std::wstring& name_prefix) {
   const bool elevated = RunsElevated();
   const std::wstring parent = RunFolderParent();
   if (parent.empty()) throw velmora::Failure(L"Geçici klasör bulunamadı");
-  if (const auto link = LinkOnPath(parent))
-    throw velmora::Failure(L"\"" + *link + L"\" bir bağlantı (junction ya da sembolik bağ) ya da açılamıyor; Java oraya açılmadı");
+  try {
+    CheckNoLinkOnPath(parent);
+  } catch (const velmora::Failure& e) {
+    throw velmora::Failure(velmora::FailureKind::kRefused, e.UserText() + L"; Java oraya açılmadı", e.Detail());
+  }
   std::wstring access = kRunFolderAccess;
   if (!elevated) {
     const std::wstring user = CurrentUserSid();
@@ -275,11 +294,14 @@ RunFolder RunFolder::Create(const std::wstring& name_prefix) {
   }
   if (!folder.IsOpen()) throw velmora::Failure(L"\"" + parent + L"\" içinde yeni bir klasör oluşturulamadı");
   DWORD what = 0;
-  const auto link = LinkOnPath(folder.path_);
-  if (link || !Attributes(folder.handle_, &what) || !(what & FILE_ATTRIBUTE_DIRECTORY) ||
+  const LinkFound link = FirstLinkOnPath(folder.path_);
+  if (!link.part.empty() || !Attributes(folder.handle_, &what) || !(what & FILE_ATTRIBUTE_DIRECTORY) ||
       (what & FILE_ATTRIBUTE_REPARSE_POINT)) {
     folder.Remove();
-    throw velmora::Failure(L"\"" + (link ? *link : folder.path_) + L"\" bir bağlantı (junction ya da sembolik bağ); Java oraya açılmadı");
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           L"\"" + (link.part.empty() ? folder.path_ : link.part) +
+                               L"\" bir bağlantı (junction ya da sembolik bağ); Java oraya açılmadı",
+                           link.part.empty() ? L"the new folder is not a plain folder" : link.what);
   }
   app::log::Write("download", L"unpack folder " + folder.path_ + (elevated ? L"" : L" (not elevated: the user may write it)") +
                                   L", access " + AccessListText(folder.path_));

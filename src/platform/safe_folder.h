@@ -5,7 +5,6 @@
 // link.
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,11 @@ namespace platform {
 bool RunsElevated();
 
 // Each folder on the path, from its drive's root to the path itself, opened as itself (a link is not
-// followed) and looked at through that handle: nullopt when none is a link or other reparse point, else
-// the first that is. A part that cannot be opened counts as found, with its path.
-std::optional<std::wstring> LinkOnPath(const std::wstring& path);
+// followed) and looked at through that handle. Returns when none is a link or other reparse point;
+// otherwise throws a kRefused velmora::Failure naming the first that is ("\"<folder>\" bir bağlantı
+// (junction ya da sembolik bağ) ya da açılamıyor"), what was found in its detail. A part that cannot be
+// opened counts as found.
+void CheckNoLinkOnPath(const std::wstring& path);
 
 // The access list of a file or folder as SDDL text ("D:P(A;OICI;FA;;;BA)..."); empty when it cannot be
 // read.

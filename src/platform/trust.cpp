@@ -10,6 +10,7 @@
 #include <wintrust.h>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "base/error.h"
@@ -22,6 +23,11 @@ std::wstring Hex32(unsigned long value) {
   wchar_t text[16];
   swprintf(text, 16, L"0x%08lX", value);
   return text;
+}
+
+// A refused signature: the reason the user reads, and what only the log gets.
+[[noreturn]] void Refuse(std::wstring reason, std::wstring detail = {}, long code = 0) {
+  throw velmora::Failure(velmora::FailureKind::kRefused, std::move(reason), std::move(detail), code);
 }
 
 std::wstring ReasonOf(LONG result) {
@@ -57,13 +63,14 @@ constexpr DWORD kRevocationTimeoutMs = 15000;
 // signature is valid for (its time stamp, else now), with the message's own certificates as extra
 // store, and with the revocation of every certificate but the root checked where its CRL can be
 // fetched. A certificate known to be revoked refuses; a status that cannot be learned (no server
-// reached, no revocation information) only goes to the log, in *revocation.
-std::optional<std::wstring> CheckSignerChain(HANDLE state, std::wstring* revocation) {
+// reached, no revocation information) only goes to the log, in *revocation. Throws a kRefused
+// velmora::Failure when the chain does not hold.
+void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
   CRYPT_PROVIDER_SGNR* signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
-  if (!signer) return L"imzayı atan bilgisi okunamadı";
+  if (!signer) Refuse(L"imzayı atan bilgisi okunamadı", L"no signer in the verified signature");
   CRYPT_PROVIDER_CERT* leaf = WTHelperGetProvCertFromChain(signer, 0);
-  if (!leaf || !leaf->pCert) return L"imzanın sertifikası okunamadı";
+  if (!leaf || !leaf->pCert) Refuse(L"imzanın sertifikası okunamadı", L"no certificate of the signer");
   LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -78,13 +85,13 @@ std::optional<std::wstring> CheckSignerChain(HANDLE state, std::wstring* revocat
                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
                                nullptr, &chain) ||
       !chain)
-    return L"imzanın sertifika zinciri kurulamadı";
+    Refuse(L"imzanın sertifika zinciri kurulamadı", L"CertGetCertificateChain, error " + std::to_wstring(GetLastError()));
   const DWORD status = chain->TrustStatus.dwErrorStatus;
   CertFreeCertificateChain(chain);
   constexpr DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
   if (status & CERT_TRUST_IS_REVOKED) {
     *revocation = L"revoked";
-    return L"imzanın sertifikası geri alınmış";
+    Refuse(L"imzanın sertifikası geri alınmış", L"chain status " + Hex32(status), static_cast<long>(status));
   }
   if (!(status & kUnknown))
     *revocation = L"not revoked";
@@ -93,17 +100,22 @@ std::optional<std::wstring> CheckSignerChain(HANDLE state, std::wstring* revocat
   else
     *revocation = L"unknown (no revocation information for the chain)";
   const DWORD errors = status & ~kUnknown;
-  if (errors == CERT_TRUST_NO_ERROR) return std::nullopt;
-  if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT) return L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök)";
-  if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return L"imzanın sertifikası geçerlilik süresi dışında";
-  if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return L"imzanın sertifikası kod imzalamak için değil";
-  return L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(errors) + L")";
+  if (errors == CERT_TRUST_NO_ERROR) return;
+  const std::wstring detail = L"chain status " + Hex32(status);
+  if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT)
+    Refuse(L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök)", detail, static_cast<long>(errors));
+  if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
+    Refuse(L"imzanın sertifikası geçerlilik süresi dışında", detail, static_cast<long>(errors));
+  if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+    Refuse(L"imzanın sertifikası kod imzalamak için değil", detail, static_cast<long>(errors));
+  Refuse(L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(errors) + L")", detail, static_cast<long>(errors));
 }
 
-// Bytes in or after the certificate table that the signature does not cover, read through the handle.
-std::optional<std::wstring> CheckSignatureTableOf(HANDLE file) {
+// Refuses bytes in or after the certificate table that the signature does not cover, read through the
+// handle.
+void CheckSignatureTableOf(HANDLE file) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) return L"dosya okunamadı";
+  if (!GetFileSizeEx(file, &size)) Refuse(L"dosya okunamadı", L"GetFileSizeEx, error " + std::to_wstring(GetLastError()));
   const rules::SignatureTableCheck check =
       rules::CheckSignatureTable(static_cast<uint64_t>(size.QuadPart), [&](uint64_t offset, void* buffer, size_t n) {
         OVERLAPPED at{};
@@ -113,8 +125,8 @@ std::optional<std::wstring> CheckSignatureTableOf(HANDLE file) {
         return ReadFile(file, buffer, static_cast<DWORD>(n), &got, &at) && got == n;
       });
   const std::wstring refusal = rules::SignatureTableRefusal(check);
-  if (refusal.empty()) return std::nullopt;
-  return refusal;
+  if (!refusal.empty())
+    Refuse(refusal, L"certificate table: " + std::to_wstring(check.uncovered) + L" bytes not covered by the signature");
 }
 
 std::string Hex(const unsigned char* bytes, size_t size) {
@@ -125,11 +137,11 @@ std::string Hex(const unsigned char* bytes, size_t size) {
 }
 
 // The leaf certificate of the verified signature: its subject's common name and its thumbprints.
-std::optional<std::wstring> ReadSigner(HANDLE state, Signer& out) {
+void ReadSigner(HANDLE state, Signer& out) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
   CRYPT_PROVIDER_SGNR* signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
   CRYPT_PROVIDER_CERT* leaf = signer ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
-  if (!leaf || !leaf->pCert) return L"imzanın sertifikası okunamadı";
+  if (!leaf || !leaf->pCert) Refuse(L"imzanın sertifikası okunamadı", L"no certificate of the signer");
   PCCERT_CONTEXT cert = leaf->pCert;
   wchar_t name[512] = {};
   CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), name, 512);
@@ -138,27 +150,32 @@ std::optional<std::wstring> ReadSigner(HANDLE state, Signer& out) {
   DWORD size = sizeof sha1;
   if (CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, sha1, &size) && size == sizeof sha1)
     out.sha1 = Hex(sha1, sizeof sha1);
-  Sha256 sha256;
-  sha256.Add(cert->pbCertEncoded, cert->cbCertEncoded);
-  out.sha256 = sha256.HexDigest();
-  return std::nullopt;
+  try {
+    Sha256 sha256;
+    sha256.Add(cert->pbCertEncoded, cert->cbCertEncoded);
+    out.sha256 = sha256.HexDigest();
+  } catch (const velmora::Failure& e) {
+    // A thumbprint that cannot be taken cannot be compared: the file is refused.
+    Refuse(e.UserText(), L"SHA-256 of the signer's certificate" + (e.Detail().empty() ? L"" : L": " + e.Detail()));
+  }
 }
 
-std::optional<std::wstring> CheckPublisher(const Signer& signer, const Publisher& expected) {
-  if (expected.name.empty() && expected.thumbprints.empty()) return L"beklenen yayıncı ayarlanmamış";
+void CheckPublisher(const Signer& signer, const Publisher& expected) {
+  if (expected.name.empty() && expected.thumbprints.empty())
+    Refuse(L"beklenen yayıncı ayarlanmamış", L"[Download] Publisher and PublisherThumbprints are empty");
   if (!expected.name.empty() &&
       CompareStringOrdinal(signer.subject.c_str(), -1, expected.name.c_str(), -1, TRUE) != CSTR_EQUAL) {
-    return L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"" + signer.subject + L"\", beklenen: \"" +
-           expected.name + L"\")";
+    Refuse(L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"" + signer.subject + L"\", beklenen: \"" +
+           expected.name + L"\")");
   }
   if (!expected.thumbprints.empty()) {
     bool listed = false;
     for (const std::string& t : expected.thumbprints) listed = listed || t == signer.sha1 || t == signer.sha256;
     if (!listed)
-      return L"imzanın sertifikası izin verilen sertifikalardan biri değil (parmak izi " +
-             std::wstring(signer.sha1.begin(), signer.sha1.end()) + L")";
+      Refuse(L"imzanın sertifikası izin verilen sertifikalardan biri değil (parmak izi " +
+                 std::wstring(signer.sha1.begin(), signer.sha1.end()) + L")",
+             L"sha256 " + std::wstring(signer.sha256.begin(), signer.sha256.end()));
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -181,13 +198,14 @@ std::vector<std::string> ParseThumbprints(const std::wstring& text) {
   return list;
 }
 
-std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,
-                                           Signer* signer_out) {
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return std::wstring(L"dosya bulunamadı");
+void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected, Signer* signer_out) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) Refuse(L"dosya bulunamadı", L"no open handle: " + path);
   // Checked first, so that a file Windows would take with the extra bytes is refused for them.
-  if (auto table = CheckSignatureTableOf(file)) {
+  try {
+    CheckSignatureTableOf(file);
+  } catch (...) {
     if (signer_out) *signer_out = Signer{};
-    return table;
+    throw;
   }
   // WinVerifyTrust reads the handle from where it stands.
   SetFilePointer(file, 0, nullptr, FILE_BEGIN);
@@ -205,25 +223,21 @@ std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path
   data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  std::optional<std::wstring> reason;
   Signer signer;
-  // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
-  if (result != 0)
-    reason = ReasonOf(result);
-  else
-    reason = CheckSignerChain(data.hWVTStateData, &signer.revocation);
-  if (!reason) {
-    try {
-      reason = ReadSigner(data.hWVTStateData, signer);
-    } catch (const velmora::Failure& e) {
-      reason = e.UserText();
-    }
+  std::exception_ptr refusal;
+  try {
+    // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
+    if (result != 0) Refuse(ReasonOf(result), L"WinVerifyTrust " + Hex32(static_cast<unsigned long>(result)), result);
+    CheckSignerChain(data.hWVTStateData, &signer.revocation);
+    ReadSigner(data.hWVTStateData, signer);
+    CheckPublisher(signer, expected);
+  } catch (...) {
+    refusal = std::current_exception();
   }
-  if (!reason) reason = CheckPublisher(signer, expected);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   if (signer_out) *signer_out = signer;
-  return reason;
+  if (refusal) std::rethrow_exception(refusal);
 }
 
 Sha256::Sha256() {

@@ -2,7 +2,6 @@
 // Checks made before downloaded code is run.
 #include <windows.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +38,10 @@ struct Signer {
 //   no error (an untrusted root, a certificate out of its validity time or not meant for code signing, a
 //   revoked one fail; a revocation status that cannot be learned does not, and is told in Signer);
 // - the leaf certificate must be the expected publisher's.
-// Returns nullopt when the file passes, else the reason in Turkish. signer, when given, receives the
-// signing certificate whenever one was read.
-std::optional<std::wstring> CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected,
-                                           Signer* signer = nullptr);
+// Returns when the file passes; otherwise throws a kRefused velmora::Failure whose user text is the
+// reason in Turkish and whose detail is for the log (a status code, what could not be read). signer,
+// when given, receives the signing certificate whenever one was read, whether the file passes or not.
+void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected, Signer* signer = nullptr);
 
 // SHA-256 through BCrypt, fed piece by piece.
 class Sha256 {

@@ -37,7 +37,7 @@ void Tfrmsetup::btnileriClick(void*) {
       auto* window = new TFDosyaIndir();
       FDosyaIndir = window;
       window->Create(hwnd_);
-      window->typebit = GetWindowsBitness();
+      window->PackageBits = GetWindowsBitness();
       window->IslemAdi = L"javaindir";
       window->StartDelay = DownloadStartDelay;
       window->FetchOutcome = L"the Java fetch did not run";  // the fetch clears it when it starts

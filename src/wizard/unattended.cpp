@@ -88,14 +88,14 @@ UnattendedRun::~UnattendedRun() {
   if (timer_) KillTimer(nullptr, timer_);
   if (g_pilot == this) g_pilot = nullptr;
   app::SetUserAnswers(nullptr);
-  TFDosyaIndir::SilentInstaller = false;
+  java_fetch::JavaFetch::SilentInstaller = false;
 }
 
 void UnattendedRun::Start(std::function<void(int)> finished) {
   finished_ = std::move(finished);
   wizard_.record.unattended = true;
   app::SetUserAnswers(this);
-  TFDosyaIndir::SilentInstaller = true;
+  java_fetch::JavaFetch::SilentInstaller = true;
   g_pilot = this;
   timer_ = SetTimer(nullptr, 0, pilot_interval_ms, &PilotTimer);
   app::log::Write("wizard", L"Unattended run started");
@@ -155,7 +155,7 @@ void UnattendedRun::Fly() {
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
       wizard_.record.java.Fail(std::wstring(L"no Java folder appeared after the Java installer was started; ") +
-                               (TFDosyaIndir::InstallerRunning() ? L"the installer is still running"
+                               (java_fetch::JavaFetch::InstallerRunning() ? L"the installer is still running"
                                                                  : L"the installer has ended"));
       Finish();
     }

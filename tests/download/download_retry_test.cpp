@@ -265,7 +265,7 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
                            "[Download]\r\nHost=https://127.0.0.1:" + std::to_string(server->tls_port) +
                                "\r\nPublisher=" + kTestPublisher + "\r\n");
   server->Script("body=good-x64.zip\n");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);

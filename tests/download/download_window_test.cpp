@@ -28,7 +28,7 @@ using DownloadWindow = DownloadTest;
 
 TEST_F(DownloadWindow, IntProgressAndStepItFollowTheMaximumRule) {
   struct Case {
-    int maximum;  // -1: Execute() instead of setting Maximum
+    int maximum;  // -1: ResetBar() instead of setting Maximum
     int start;    // position set through the bar before the action
     bool step;    // StepIt instead of setting IntProgress
     int value;
@@ -49,7 +49,7 @@ TEST_F(DownloadWindow, IntProgressAndStepItFollowTheMaximumRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "maximum " << c.maximum << " value " << c.value << " step " << c.step);
     if (c.maximum < 0) {
-      window->Execute();
+      window->ResetBar();
     } else {
       window->SetMaximum(c.maximum);
       SendMessageW(window->file_bar, PBM_SETPOS, c.start, 0);
@@ -115,8 +115,8 @@ TEST_F(DownloadWindow, WaitWithMessagesHandlesMessagesAndKeepsItsTime) {
 TEST_F(DownloadWindow, TerminationWithoutAWorkerOnlyClearsTheWorker) {
   DownloadState = dsFailed;
   auto* stray = new TUptDownloadThread(true);  // never started; its end is handed over by hand
-  stray->FState = dsFinished;
-  window->DownloadTerminated(stray);
+  stray->state = dsFinished;
+  window->OnEnded(stray);
   EXPECT_EQ(DownloadThread, nullptr);
   EXPECT_EQ(DownloadState, dsFailed);
   const auto lines = app::MemoLines(window->messages);
@@ -260,6 +260,61 @@ TEST_F(DownloadWindow, StalledServerEndsAfterTheReceiveTimeout) {
   EXPECT_FALSE(platform::FileExists(file));
 }
 
+// The worker knows no window: any listener hears its texts and log lines in order and its newest count,
+// all before it takes the worker's end.
+TEST_F(DownloadWindow, AnyListenerHearsTheWorkerAndTakesItsEnd) {
+  struct Listener final : DownloadEvents {
+    std::vector<std::wstring> said;
+    int64_t received = -1, length = 0;
+    TDownloadState ended = dsNone;
+    void OnStatus(const std::wstring& text) override { said.push_back(L"status " + text); }
+    void OnLogLine(const std::wstring& line) override { said.push_back(L"log " + line); }
+    void OnCount(int64_t count, int64_t total) override {
+      EXPECT_EQ(ended, dsNone);
+      EXPECT_GE(count, received);
+      received = count, length = total;
+    }
+    void OnEnded(TUptDownloadThread* worker) override {
+      ended = worker->state;
+      said.push_back(L"ended");
+      delete worker;
+    }
+  };
+  const std::string body = Package(*server, L"good-x64.zip");
+  struct Case {
+    const char* scenario;
+    const wchar_t* url;
+    TDownloadState state;
+  } cases[] = {
+      {"chunk=8192\n", L"/p.zip", dsFinished},
+      {"status=404\n", L"/missing.zip", dsCanceled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    server->Script(std::string("body=good-x64.zip\n") + c.scenario);
+    Listener listener;
+    auto* worker = new TUptDownloadThread(true);
+    worker->url = Url(c.url);
+    worker->action = daGetFile;
+    worker->http = window->http;
+    worker->events = &listener;
+    worker->OnTerminate = [](TUptDownloadThread*) { ADD_FAILURE() << "a worker with a listener ended elsewhere"; };
+    worker->Resume();
+    ASSERT_TRUE(PumpUntil([&] { return listener.ended != dsNone; }, 20000));
+    EXPECT_EQ(listener.ended, c.state);
+    ASSERT_GE(listener.said.size(), 2u);
+    EXPECT_EQ(listener.said.front(), L"status Idle");
+    EXPECT_EQ(listener.said.back(), L"ended");
+    if (c.state == dsFinished) {
+      EXPECT_EQ(listener.received, static_cast<int64_t>(body.size()));
+      EXPECT_EQ(listener.length, static_cast<int64_t>(body.size()));
+    } else {
+      // The client's message is the last thing said before the end.
+      EXPECT_EQ(listener.said[listener.said.size() - 2].rfind(L"log ", 0), 0u);
+    }
+  }
+}
+
 TEST_F(DownloadWindow, PageActionsPostFormFieldsAndDecodeText) {
   struct Result {
     TDownloadState state;
@@ -269,12 +324,12 @@ TEST_F(DownloadWindow, PageActionsPostFormFieldsAndDecodeText) {
     Result result{dsNone, L""};
     bool ended = false;
     auto* worker = new TUptDownloadThread(true);
-    worker->FURL = Url(L"/form");
-    worker->FToDo = action;
-    worker->FParams = params;
-    worker->FHTTP = window->http;
+    worker->url = Url(L"/form");
+    worker->action = action;
+    worker->form_fields = params;
+    worker->http = window->http;
     worker->OnTerminate = [&](TUptDownloadThread* w) {
-      result = {w->FState, w->FState == dsCanceled ? w->FClientError : w->FResult};
+      result = {w->state, w->state == dsCanceled ? w->client_error : w->result};
       ended = true;
       delete w;
     };

@@ -30,7 +30,7 @@ class JavaFetch : public DownloadTest {
  public:
   static void SetUpTestSuite() { TrustTestRoot(); }
   void TearDown() override {
-    TFDosyaIndir::SilentInstaller = false;
+    java_fetch::JavaFetch::SilentInstaller = false;
     DownloadTest::TearDown();
   }
 
@@ -40,7 +40,7 @@ class JavaFetch : public DownloadTest {
     return Java() + L"jre-7u60-windows-" + width + L".exe";
   }
   bool InstallerRan(int wait_ms) {
-    return PumpUntil([&] { return !window->UnpackFolder.empty() && platform::FileExists(Java() + L"installer_ran.txt"); },
+    return PumpUntil([&] { return !window->java.UnpackFolder().empty() && platform::FileExists(Java() + L"installer_ran.txt"); },
                      wait_ms);
   }
   // What the installer recorded of its start (its command line, then "cwd=" and its folder), once it
@@ -60,7 +60,7 @@ class JavaFetch : public DownloadTest {
     return ran;
   }
   // A refused package leaves no folder of its own behind.
-  bool NothingUnpacked() const { return window->UnpackFolder.empty() || !platform::DirectoryExists(window->UnpackFolder); }
+  bool NothingUnpacked() const { return window->java.UnpackFolder().empty() || !platform::DirectoryExists(window->java.UnpackFolder()); }
   // Nothing of a hostile entry may land outside the unpack folder.
   void ExpectNothingOutside() {
     for (const std::wstring& path : {folder + L"x.exe", folder + L"y.exe", folder + L"setup\\x.exe",
@@ -112,7 +112,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   platform::CreateDir(folder + L"setup\\java");
   platform::WriteFileBytes(folder + L"setup\\java\\version.dll", platform::ReadFileBytes(server->control + L"unsigned.exe"));
 
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
 
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(answers.boxes.empty());
@@ -135,7 +135,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   const std::string ran = InstallerRecord(20000);
   ASSERT_NE(ran.find("\r\ncwd="), std::string::npos) << ran;
   const std::string cwd = ran.substr(ran.find("\r\ncwd=") + 6);
-  EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->UnpackFolder.c_str(), -1, TRUE), CSTR_EQUAL)
+  EXPECT_EQ(CompareStringOrdinal(app::Utf8ToWide(cwd).c_str(), -1, window->java.UnpackFolder().c_str(), -1, TRUE), CSTR_EQUAL)
       << cwd;
 }
 
@@ -146,7 +146,7 @@ TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
   CreateDirectoryW(folder.c_str(), nullptr);
   app::SetProgramFolder(folder);
   ServePinned("nested-x64.zip");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_TRUE(InstallerRan(20000));
@@ -164,7 +164,7 @@ TEST_F(JavaFetch, WidthChoosesThePackage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(app::WideToUtf8(c.bits));
     server->Script("status=404\nbody=\n");
-    window->prcd_javaguncelle(c.bits);
+    window->FetchJava(c.bits);
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find(std::string("/download/Kurulumlar/Setup/") + c.package), std::string::npos);
@@ -228,18 +228,124 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
     answers.boxes.clear();
     WriteSettings(c.way == kPinned ? PinLines(c.package) : "", c.port, c.way == kTls);
     server->Script("body=" + c.package + "\n" + c.scenario);
-    window->prcd_javaguncelle(L"64");
+    window->FetchJava(L"64");
     DrainWorker();
     EXPECT_FALSE(window->FetchOutcome.empty());
     ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
     EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
     EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
     // A refused package leaves none of its files: neither checked nor unchecked ones.
-    EXPECT_TRUE(NothingUnpacked()) << app::WideToUtf8(window->UnpackFolder);
+    EXPECT_TRUE(NothingUnpacked()) << app::WideToUtf8(window->java.UnpackFolder());
     ExpectNothingOutside();
   }
   // Nothing above may have started an installer.
   EXPECT_TRUE(platform::FoldersStartingWith(platform::RunFolderParent(), L"VelmoraSetup-java-").empty());
+}
+
+// The fetch reaches the window that runs it only through FetchWindow: each way a download can end there
+// gives its own outcome, log line and box, and a download that cannot be started is asked for once more.
+TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
+  using End = java_fetch::FetchWindow::DownloadEnd;
+  struct Window final : java_fetch::FetchWindow {
+    std::vector<bool> starts;  // per request: whether the download starts (false: it throws)
+    End end;
+    int asked = 0;
+    std::wstring url, file;
+    int64_t max_bytes = 0;
+    std::vector<std::wstring> lines;
+    End DownloadAndWait(const std::wstring& u, const std::wstring& f, int64_t most) override {
+      url = u, file = f, max_bytes = most;
+      const bool start = static_cast<size_t>(asked) < starts.size() ? starts[static_cast<size_t>(asked)] : true;
+      ++asked;
+      if (!start) throw velmora::Failure(L"İndirme iş parçacığı oluşturulamadı");
+      return end;
+    }
+    void ShowLine(const std::wstring& text) override { lines.push_back(text); }
+  };
+  struct Case {
+    const char* name;
+    std::vector<bool> starts;
+    End end;
+    int asked;
+    const wchar_t* outcome;
+    bool told;  // in a box
+  } cases[] = {
+      {"never starts", {false, false}, {dsFinished, false, L""}, 2, L"Java indirmesi başlatılamadı", false},
+      {"starts the second time, then the line breaks", {false, true}, {dsCanceled, false, L"Bağlantı koptu"}, 2,
+       L"Java indirilemedi: Bağlantı koptu", true},
+      {"cancelled by the user", {}, {dsCanceled, true, L"Bağlantı kapatıldı"}, 1, L"Java indirmesi durduruldu", false},
+      {"failed with its own box", {}, {dsFailed, false, L""}, 1, L"Java indirilemedi", false},
+      {"the program is ending", {}, {dsBusy, false, L""}, 1, L"Java indirmesi yarıda kaldı", false},
+      {"finished, but not written", {}, {dsFinished, false, L"disk dolu"}, 1,
+       L"İndirilen Java paketi diske yazılamadı: disk dolu", true},
+  };
+  ServePinned("good-x64.zip");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.boxes.clear();
+    Window host;
+    host.starts = c.starts;
+    host.end = c.end;
+    java_fetch::JavaFetch fetch(host);
+    EXPECT_EQ(fetch.Run(L"64"), c.outcome);
+    EXPECT_EQ(host.asked, c.asked);
+    EXPECT_EQ(host.url, L"http://127.0.0.1:" + std::to_wstring(server->port) +
+                            L"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip");
+    EXPECT_EQ(host.file, folder + L"setup\\jre-7u60-windows-x64.zip");
+    EXPECT_EQ(host.max_bytes, int64_t{512} << 20);
+    EXPECT_EQ(host.lines, std::vector<std::wstring>{c.outcome});
+    if (c.told) {
+      ASSERT_EQ(answers.boxes.size(), 1u);
+      EXPECT_EQ(answers.boxes[0].text, std::wstring(c.outcome) + L".");
+    } else {
+      EXPECT_TRUE(answers.boxes.empty());
+    }
+    EXPECT_TRUE(fetch.UnpackFolder().empty());
+  }
+  EXPECT_TRUE(server->Requests().empty());  // the window above asks nothing of the server
+}
+
+// The signature check, from the side of whoever hands over the file: every refusal is thrown as one
+// kRefused failure whose text is the reason the user reads and whose detail is for the log only.
+TEST_F(JavaFetch, TheSignatureCheckThrowsEachRefusalWithItsReason) {
+  platform::Publisher publisher;
+  publisher.name = app::Utf8ToWide(kTestPublisher);
+  struct Case {
+    const wchar_t* file;
+    const wchar_t* reason;  // the start of the user's text; nullptr: the file passes
+    bool detail;            // a status code or the like for the log
+  } cases[] = {
+      {L"signed.exe", nullptr, false},
+      {L"unsigned.exe", L"dosya dijital olarak imzalanmamış", true},
+      {L"rival.exe", L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"", false},
+      {L"tampered.exe", L"", true},
+      {L"untrusted.exe", L"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(app::WideToUtf8(c.file));
+    const std::wstring path = server->control + c.file;
+    platform::LockedFile file(path);
+    ASSERT_TRUE(file.IsOpen());
+    platform::Signer signer;
+    try {
+      platform::CheckSignature(file.Handle(), path, publisher, &signer);
+      EXPECT_EQ(c.reason, nullptr) << "the file passed";
+      EXPECT_EQ(signer.subject, publisher.name);
+    } catch (const velmora::Failure& e) {
+      ASSERT_NE(c.reason, nullptr) << app::WideToUtf8(e.LogText());
+      EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
+      EXPECT_EQ(e.UserText().rfind(c.reason, 0), 0u) << app::WideToUtf8(e.UserText());
+      EXPECT_FALSE(e.UserText().empty());
+      EXPECT_EQ(!e.Detail().empty(), c.detail) << app::WideToUtf8(e.LogText());
+    }
+  }
+  try {
+    platform::CheckSignature(INVALID_HANDLE_VALUE, server->control + L"gone.exe", publisher);
+    ADD_FAILURE() << "a file that is not open passed";
+  } catch (const velmora::Failure& e) {
+    EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
+    EXPECT_EQ(e.UserText(), L"dosya bulunamadı");
+  }
 }
 
 TEST_F(JavaFetch, OverPlainHttpAPackageWithoutAPinIsNeverRequested) {
@@ -260,7 +366,7 @@ TEST_F(JavaFetch, OverPlainHttpAPackageWithoutAPinIsNeverRequested) {
     answers.boxes.clear();
     WriteSettings(c.settings);
     server->Script("body=good-x64.zip\n");
-    window->prcd_javaguncelle(c.bits);
+    window->FetchJava(c.bits);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
     EXPECT_TRUE(Contains(answers.boxes[0].text, L"VelmoraSetup.ini")) << app::WideToUtf8(answers.boxes[0].text);
@@ -274,7 +380,7 @@ TEST_F(JavaFetch, Sha256PinMustMatchThePackage) {
   const std::string wrong = std::string(64, '0');
   WriteSettings("Sha256X64=" + wrong + "\r\n");
   server->Script("body=good-x64.zip\n");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_TRUE(Contains(answers.boxes[0].text, L"SHA-256"));
   EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
@@ -286,7 +392,7 @@ TEST_F(JavaFetch, Sha256PinMustMatchThePackage) {
   std::string upper = digest;
   for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
   WriteSettings("Sha256X64=" + upper + "\r\nSha256I586=" + wrong + "\r\n");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(InstallerRan(20000));
@@ -304,7 +410,7 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
     TFDosyaIndir modal;
     FDosyaIndir = &modal;
     modal.Create(nullptr);
-    modal.typebit = L"64";
+    modal.PackageBits = L"64";
     modal.IslemAdi = c.operation;
     const DWORD start = GetTickCount();
     modal.ShowModal();
@@ -323,7 +429,7 @@ TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts
   CreateDirectoryW(folder.c_str(), nullptr);
   app::SetProgramFolder(folder);
   ServePinned("good-x64.zip");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
@@ -353,7 +459,7 @@ TEST_F(JavaFetch, PublisherSettingDecidesWhoMaySign) {
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
     ServeOverTls("good-x64.zip", "", c.settings);
-    window->prcd_javaguncelle(L"64");
+    window->FetchJava(L"64");
     if (c.told) {
       ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
       EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
@@ -369,7 +475,7 @@ TEST_F(JavaFetch, PublisherSettingDecidesWhoMaySign) {
 TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
   // A library of the same publisher passes the same check as the installer.
   ServeOverTls("signeddll-x64.zip");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(InstallerRan(20000));
 
@@ -377,7 +483,7 @@ TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
   // checked, an unsigned library beside it is accepted.
   WriteSettings("Sha256X64=" + Sha256OfFile(server->control + L"unsigneddll-x64.zip") + "\r\n");
   server->Script("body=unsigneddll-x64.zip\n");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
   EXPECT_EQ(window->FetchOutcome, L"");
   EXPECT_TRUE(platform::FileExists(Java() + L"helper.dll"));
@@ -402,7 +508,7 @@ TEST_F(JavaFetch, PackageSizeLimitComesFromTheSettings) {
     SCOPED_TRACE(c.name);
     answers.boxes.clear();
     ServePinned(c.package, "", std::string("MaxPackageMB=") + c.limit + "\r\n");
-    window->prcd_javaguncelle(L"64");
+    window->FetchJava(L"64");
     if (c.told) {
       ASSERT_EQ(answers.boxes.size(), 1u);
       EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
@@ -428,7 +534,7 @@ TEST_F(JavaFetch, SwappingFilesAfterTheirCheckCannotChangeWhatRuns) {
     bool worked;
   };
   std::vector<Attempt> attempts;
-  window->BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring& script) {
+  window->java.BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring& script) {
     const std::wstring dll = Java() + L"helper.dll";
     attempts = {
         {"replace the installer", MoveFileExW(attacker.c_str(), installer.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE},
@@ -441,7 +547,7 @@ TEST_F(JavaFetch, SwappingFilesAfterTheirCheckCannotChangeWhatRuns) {
         {"write into java.bat", CanWrite(script)},
     };
   };
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   ASSERT_FALSE(attempts.empty());
   for (const Attempt& a : attempts) EXPECT_FALSE(a.worked) << a.what;
   EXPECT_EQ(window->FetchOutcome, L"");
@@ -498,7 +604,7 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
     FDosyaIndir = &modal;
     modal.Create(nullptr);
     modal.http->receive_timeout_ms = 5000;
-    modal.typebit = L"64";
+    modal.PackageBits = L"64";
     modal.IslemAdi = L"javaindir";
     CloseScript script{modal.Handle(), c.by_menu, c.mid_download, modal.file_bar, GetTickCount()};
     g_close = &script;
@@ -609,18 +715,18 @@ TEST_F(JavaFetch, TheUnpackFolderLetsOnlyAdministratorsWriteAndIsHeldWhileItRuns
   ServePinned("good-x64.zip");
   std::wstring folder_list, installer_list;
   bool renamed = true, deleted = true;
-  window->BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring&) {
-    folder_list = ReadAccessList(window->UnpackFolder);
+  window->java.BeforeInstallerStart = [&](const std::wstring& installer, const std::wstring&) {
+    folder_list = ReadAccessList(window->java.UnpackFolder());
     installer_list = ReadAccessList(installer);
-    renamed = MoveFileW(window->UnpackFolder.c_str(), (window->UnpackFolder + L"-moved").c_str()) != FALSE;
-    deleted = RemoveDirectoryW(window->UnpackFolder.c_str()) != FALSE;
+    renamed = MoveFileW(window->java.UnpackFolder().c_str(), (window->java.UnpackFolder() + L"-moved").c_str()) != FALSE;
+    deleted = RemoveDirectoryW(window->java.UnpackFolder().c_str()) != FALSE;
   };
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   EXPECT_EQ(window->FetchOutcome, L"");
   // Held: while anything from it may run, the folder can be neither renamed nor deleted.
   EXPECT_FALSE(renamed);
   EXPECT_FALSE(deleted);
-  EXPECT_FALSE(platform::LinkOnPath(window->UnpackFolder));
+  EXPECT_NO_THROW(platform::CheckNoLinkOnPath(window->java.UnpackFolder()));
   std::vector<std::wstring> allowed = {L"BA", L"SY"};
   // Not elevated, the user's own folder lists the user; under Wine the derived list names the owner,
   // the administrator running the tests.
@@ -652,10 +758,10 @@ TEST_F(JavaFetch, AFileAddedToTheUnpackFolderAfterTheChecksStopsTheStart) {
   // then find it.
   ServePinned("good-x64.zip");
   bool added = false;
-  window->BeforeInstallerStart = [&](const std::wstring&, const std::wstring&) {
+  window->java.BeforeInstallerStart = [&](const std::wstring&, const std::wstring&) {
     added = CopyFileW((server->control + L"unsigned.exe").c_str(), (Java() + L"version.dll").c_str(), TRUE) != FALSE;
   };
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   if (!added) {
     EXPECT_EQ(window->FetchOutcome, L"");
     return;
@@ -750,7 +856,13 @@ TEST_F(JavaFetch, EmptyingAFolderNeverFollowsALinkInsideIt) {
   ASSERT_TRUE(MakeFolderLink(folder + L"whole", victim));
   EXPECT_FALSE(platform::EmptyFolder(folder + L"whole"));
   EXPECT_EQ(platform::ReadFileBytes(victim + L"\\precious.txt"), "keep me");
-  EXPECT_TRUE(platform::LinkOnPath(folder + L"whole\\precious.txt"));
+  try {
+    platform::CheckNoLinkOnPath(folder + L"whole\\precious.txt");
+    ADD_FAILURE() << "the link on the path was not found";
+  } catch (const velmora::Failure& e) {
+    EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
+    EXPECT_EQ(e.UserText(), L"\"" + folder + L"whole\" bir bağlantı (junction ya da sembolik bağ) ya da açılamıyor");
+  }
 }
 
 TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot) {
@@ -770,7 +882,7 @@ TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot)
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
     ServePinned(c.package);
-    window->prcd_javaguncelle(L"64");
+    window->FetchJava(L"64");
     EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
     EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
     EXPECT_TRUE(InstallerRan(20000));
@@ -783,7 +895,7 @@ TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot)
   // Another certificate of the same root, revoked in the same CRL: refused (one more in the table above).
   answers.boxes.clear();
   ServePinned("revoked2-x64.zip");
-  window->prcd_javaguncelle(L"64");
+  window->FetchJava(L"64");
   app::log::Close();
   ASSERT_EQ(answers.boxes.size(), 1u) << ReadBinaryFile(log);
   EXPECT_TRUE(Contains(answers.boxes[0].text, L"geri alınmış")) << app::WideToUtf8(answers.boxes[0].text);
@@ -809,9 +921,9 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
     SCOPED_TRACE(c.name);
     RemoveTree(folder + L"setup\\");
     answers.boxes.clear();
-    TFDosyaIndir::SilentInstaller = c.silent;
+    java_fetch::JavaFetch::SilentInstaller = c.silent;
     ServePinned("good-x64.zip", "", c.settings);
-    window->prcd_javaguncelle(L"64");
+    window->FetchJava(L"64");
     if (!c.switches) {
       ASSERT_EQ(answers.boxes.size(), 1u);
       EXPECT_TRUE(Contains(answers.boxes[0].text, L"SilentArgs")) << app::WideToUtf8(answers.boxes[0].text);
@@ -835,6 +947,6 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
     else
       EXPECT_NE(ran.find(app::WideToUtf8(given)), std::string::npos) << ran;
     ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
-    EXPECT_FALSE(TFDosyaIndir::InstallerRunning());
+    EXPECT_FALSE(java_fetch::JavaFetch::InstallerRunning());
   }
 }

@@ -237,7 +237,7 @@ void DownloadTest::ServeOverTls(const std::string& package, const std::string& s
   server->Script("body=" + package + "\n" + scenario);
 }
 
-std::wstring DownloadTest::Unpacked() const { return window->UnpackFolder + L"\\"; }
+std::wstring DownloadTest::Unpacked() const { return window->java.UnpackFolder() + L"\\"; }
 
 void RemoveRunFolders() {
   const std::wstring parent = platform::RunFolderParent();

@@ -217,7 +217,7 @@ TEST_F(PageFlow, WithoutJavaEveryPressOpensANewDownloadWindowAndStays) {
     EXPECT_TRUE(FDosyaIndir->ShownOnce());
     EXPECT_FALSE(FDosyaIndir->Visible());
     EXPECT_EQ(FDosyaIndir->IslemAdi, L"javaindir");
-    EXPECT_EQ(FDosyaIndir->typebit, wizard->GetWindowsBitness());
+    EXPECT_EQ(FDosyaIndir->PackageBits, wizard->GetWindowsBitness());
     // It ran its operation no sooner than its start delay, which the wizard gave it.
     EXPECT_EQ(FDosyaIndir->StartDelay, wizard->DownloadStartDelay);
     EXPECT_GE(took, static_cast<DWORD>(wizard->DownloadStartDelay.count()));
