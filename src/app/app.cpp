@@ -250,7 +250,6 @@ void SetDefaultButton(HWND root, HWND button) {
 
 bool Quiet() { return g_quiet; }
 void SetQuiet(bool quiet) { g_quiet = quiet; }
-bool NoBoxes() { return g_no_boxes; }
 void SetNoBoxes(bool no_boxes) { g_no_boxes = no_boxes; }
 
 HWND MainWindow() { return g_main_window; }

@@ -284,23 +284,39 @@ void UnattendedRun::OnDataPage() {
   GoForward();
 }
 
-int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
-  const app::RunRecord& record = wizard_.record;
-  const UINT buttons = flags & MB_TYPEMASK;
-  int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
-  if (step_ == Step::kInstalling && buttons == MB_YESNO) {
-    // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
-    // Rule 2: it is still waited for, the question is whether to keep waiting: no.
-    const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
-    const app::ComponentStep* step =
-        level_valid ? wizard_.record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
-    answer = step && step->outcome.Failed() ? IDYES : IDNO;
-  } else if (step_ == Step::kData && buttons == MB_YESNO) {
-    answer = IDNO;  // rule 3
-  } else if (step_ == Step::kInstalling && record.install_run.Failed()) {
-    // An error of the install run's own (its files, its launch) comes back on every tick: the run cannot pass it.
-    Finish();
+bool UnattendedRun::Agrees() {
+  app::RunRecord& record = wizard_.record;
+  switch (step_) {
+    case Step::kInstalling: {
+      if (record.install_run.Failed()) {
+        // An error of the install run's own (its files, its launch) comes back on every tick: the run
+        // cannot pass it.
+        Finish();
+        return true;
+      }
+      // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
+      // Rule 2: it is still waited for, the question is whether to keep waiting: no.
+      const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
+      const app::ComponentStep* step =
+          level_valid ? record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
+      return step && step->outcome.Failed();
+    }
+    case Step::kData:
+      // Rule 3: before the data step has run, the one question is whether to take a file that does not
+      // read as a backup: no.
+      return record.data.Ran();
+    default:
+      return true;  // rule 4
   }
+}
+
+int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
+  const bool agrees = Agrees();
+  // The box's buttons only spell the reply: a question is answered "Evet" or "Hayır"; a message has
+  // nothing but its "OK".
+  const UINT buttons = flags & MB_TYPEMASK;
+  const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+  const int answer = !question ? IDOK : agrees ? IDYES : IDNO;
   app::log::Write("wizard", L"Unattended answer: " + app::Utf8ToWide(ButtonName(answer)));
   return answer;
 }
