@@ -5,15 +5,11 @@
 #include "platform/files.h"
 #include "wizard/setup_window.h"
 
-namespace {
-
-bool JavaFolderExists() {
+bool Tfrmsetup::JavaFolderExists() {
   // Only drive C counts: the runtime's installer always puts Java under one of these two folders.
   return platform::DirectoryExists(L"C:\\Program Files\\Java") ||
          platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
 }
-
-}  // namespace
 
 void Tfrmsetup::FormShow() {
   record.machine_type = 0;

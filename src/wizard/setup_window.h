@@ -129,6 +129,8 @@ class Tfrmsetup {
   void btncikisClick();
   void btnileriClick();
   void btngeriClick();
+  // Whether a Java runtime is installed: "İleri" opens the Java download until one is.
+  static bool JavaFolderExists();
 
   // ---- install location ----
   void PrepareInstallLocation();

@@ -25,11 +25,6 @@ void CALLBACK PilotTimer(HWND, UINT, UINT_PTR, DWORD) {
   });
 }
 
-bool JavaFolderExists() {
-  return platform::DirectoryExists(L"C:\\Program Files\\Java") ||
-         platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
-}
-
 const char* ButtonName(int answer) {
   switch (answer) {
     case IDOK: return "OK";
@@ -39,8 +34,6 @@ const char* ButtonName(int answer) {
     default: return "?";
   }
 }
-
-bool IsShown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 }  // namespace
 
@@ -120,7 +113,7 @@ void UnattendedRun::StopRun(app::Stop why, const std::wstring& reason) {
 
 // A press as a person makes it: only a shown, enabled button, through the window's own command handling.
 bool UnattendedRun::Press(HWND button, const wchar_t* name) {
-  if (!button || !IsWindowEnabled(button) || !IsShown(button)) return false;
+  if (!button || !IsWindowEnabled(button) || !app::IsShown(button)) return false;
   app::log::Write("wizard", L"Unattended: pressing \"" + std::wstring(name) + L"\"");
   busy_ = true;
   SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
@@ -150,7 +143,7 @@ void UnattendedRun::Fly() {
   }
   if (step_ == Step::kJava) {
     // The runtime's installer was started; a person would press "İleri" again once Java is there.
-    if (JavaFolderExists()) {
+    if (Tfrmsetup::JavaFolderExists()) {
       app::log::Write("wizard", L"Unattended: Java folder found, going on");
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
@@ -178,7 +171,7 @@ void UnattendedRun::Fly() {
 
 void UnattendedRun::GoForward() {
   app::RunRecord& record = wizard_.record;
-  if (!JavaFolderExists()) {
+  if (!Tfrmsetup::JavaFolderExists()) {
     if (java_started_) return;  // waiting for the installer (Fly looks again)
     if (!answers_.java_download) {
       record.java.Fail(L"no Java folder, and the answer file does not allow the Java download");
