@@ -1,6 +1,6 @@
-// Program entry: the command line, one run at a time per PC, the log, the wizard window, one hidden download
-// window, the message loop; with an answer file, the unattended run on top of the same wizard. Every way
-// out ends with the run record's outcome line in the log and its exit code.
+// Program entry: the command line, one run at a time per PC, the log, the wizard window, the message loop;
+// with an answer file, the unattended run on top of the same wizard. Every way out ends with the run
+// record's outcome line in the log and its exit code.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -17,7 +17,6 @@
 #include "app/exit_codes.h"
 #include "app/run_record.h"
 #include "base/log.h"
-#include "download/download_window.h"
 #include "platform/settings.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
@@ -222,10 +221,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     wizard.Create();
     app::SetMainWindow(wizard.Handle());
-    // One download window made at start; it stays hidden, every Java fetch gets a new one.
-    static TFDosyaIndir first_download_window;
-    first_download_window.Create(wizard.Handle());
-    FDosyaIndir = &first_download_window;
 
     std::unique_ptr<unattended::UnattendedRun> run;
     if (answers) {

@@ -2,6 +2,7 @@
 
 #include "base/callbacks.h"
 #include "base/log.h"
+#include "rules/text_rules.h"
 
 #include <commdlg.h>
 #include <shlobj.h>
@@ -27,7 +28,7 @@ bool PressDefaultButton(const MSG& msg) {
   HWND focus = GetFocus();
   wchar_t cls[16] = {};
   if (focus) GetClassNameW(focus, cls, 16);
-  if (_wcsicmp(cls, L"Button") == 0) {
+  if (rules::EqualsNoCase(cls, L"Button")) {
     const LONG type = GetWindowLongW(focus, GWL_STYLE) & BS_TYPEMASK;
     if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
       SendMessageW(focus, BM_CLICK, 0, 0);
@@ -250,7 +251,6 @@ void SetDefaultButton(HWND root, HWND button) {
 
 bool Quiet() { return g_quiet; }
 void SetQuiet(bool quiet) { g_quiet = quiet; }
-bool NoBoxes() { return g_no_boxes; }
 void SetNoBoxes(bool no_boxes) { g_no_boxes = no_boxes; }
 
 HWND MainWindow() { return g_main_window; }

@@ -73,7 +73,6 @@ void SetQuiet(bool quiet);
 // A run nobody watches (a deployment tool, SYSTEM): the real dialogs never open. A box is logged and
 // taken as its first button, the folder browser and the open-file dialog as cancelled. Every box that
 // does open on the screen is logged as such ("Shown on screen").
-bool NoBoxes();
 void SetNoBoxes(bool no_boxes);
 
 // The window that message boxes hang on: the active window of this thread, else the main window.

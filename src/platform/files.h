@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace platform {
 
 bool FileExists(const std::wstring& path);       // false for a folder
@@ -22,12 +24,9 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // (LE or BE), otherwise the system ANSI code page.
 std::wstring ReadTextFile(const std::wstring& path);
 
-// Bytes in the given code page (CP_ACP, CP_OEMCP...) as text.
-std::wstring DecodeText(std::string_view bytes, unsigned code_page);
-
-// Text in the given code page (CP_ACP, CP_OEMCP...); nullopt-like failure is reported through ok=false
-// when a character has no representation there.
-std::string EncodeText(const std::wstring& text, unsigned code_page, bool* lossless = nullptr);
+// Bytes in a code page as text and back: the one conversion of base/text.h.
+using app::DecodeText;
+using app::EncodeText;
 
 // A file opened for reading that nobody may write, delete or rename while this object holds it (other
 // readers and the loader may still open it). Move-only; closes on destruction.

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/program_folder.h"
 #include "platform/files.h"
+#include "rules/text_rules.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,7 @@ std::wstring Lookup(const rules::IniFile& settings, const std::wstring& file, co
     app::log::Write("wizard", L"Settings: [" + section + L"] " + key + L" is given more than once; line " +
                                   std::to_wstring(entry->line) + L" is used");
   // A password read from the settings is masked in the log from here on, whoever writes it there.
-  if (_wcsicmp(key.c_str(), L"Password") == 0) app::log::AddSecret(entry->value);
+  if (rules::EqualsNoCase(key, L"Password")) app::log::AddSecret(entry->value);
   return entry->value;
 }
 

@@ -1,19 +1,8 @@
 #include "rules/download_url.h"
 
+#include "rules/text_rules.h"
+
 namespace rules {
-namespace {
-
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    wchar_t c = text[i];
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::wstring PackageUrl(std::wstring host, const std::wstring& package) {
   while (!host.empty() && (host.back() == L'/' || host.back() == L' ')) host.pop_back();

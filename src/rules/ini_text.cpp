@@ -3,6 +3,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "rules/text_rules.h"
+
 namespace rules {
 namespace {
 
@@ -60,26 +62,7 @@ std::wstring DecodeUtf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\v' || c == L'\f'; }
-
-std::wstring_view Trim(std::wstring_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-wchar_t FoldLetter(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c + 32);
-  if (c < 0x80) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<wchar_t>(c + 32);
-  switch (c) {
-    case 0x0130: return L'i';           // İ
-    case 0x0131: return L'i';           // ı
-    case 0x011E: return 0x011F;         // Ğ
-    case 0x015E: return 0x015F;         // Ş
-    default: return c;
-  }
-}
+std::wstring_view Trim(std::wstring_view text) { return TrimBlanks(text, L" \t\v\f"); }
 
 std::wstring Folded(std::wstring_view name) {
   std::wstring out(name);
@@ -100,12 +83,7 @@ const wchar_t* IniEncodingName(IniEncoding encoding) {
   return L"?";
 }
 
-bool IniNamesEqual(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldLetter(a[i]) != FoldLetter(b[i])) return false;
-  return true;
-}
+bool IniNamesEqual(std::wstring_view a, std::wstring_view b) { return EqualsNoCase(a, b); }
 
 IniText DecodeIniBytes(std::string_view bytes, const AnsiDecoder& ansi) {
   IniText result;

@@ -3,18 +3,11 @@
 #include <algorithm>
 
 #include "rules/numbers.h"
+#include "rules/text_rules.h"
 #include "rules/tool_command.h"
 
 namespace rules {
 namespace {
-
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-std::wstring_view Trimmed(std::wstring_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::wstring Replaced(std::wstring_view text, wchar_t from, wchar_t to) {
   std::wstring out(text);
@@ -45,10 +38,10 @@ std::optional<double> ReadFreeSpaceGb(std::wstring_view text, wchar_t decimal_se
     double per_gb;
   };
   static constexpr Unit kUnits[] = {{L"GB", 1.0}, {L"MB", 1024.0}, {L"Byte", 1024.0 * 1024.0 * 1024.0}};
-  text = Trimmed(text);
+  text = TrimBlanks(text);
   for (const auto& unit : kUnits) {
     if (!text.ends_with(unit.word)) continue;
-    const std::wstring_view number = Trimmed(text.substr(0, text.size() - unit.word.size()));
+    const std::wstring_view number = TrimBlanks(text.substr(0, text.size() - unit.word.size()));
     if (number.empty()) return std::nullopt;
     const auto value = ReadEitherSeparator(number, decimal_separator);
     if (!value) return std::nullopt;

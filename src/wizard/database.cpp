@@ -73,7 +73,7 @@ void Tfrmsetup::PrepareDataPage() {
   ConnectLocalServer();
   rgdataturu.SetItemIndex(0);
   app::SetText(edvtdosyahedef, app::GetText(edloadpath) + L"\\Data");
-  rgdataturuClick(nullptr);
+  rgdataturuClick();
 }
 
 void Tfrmsetup::ConnectLocalServer() {
@@ -216,7 +216,7 @@ void Tfrmsetup::SelectBackupFile() {
   app::SetText(eattachveritabani, vtorgdb);
 }
 
-void Tfrmsetup::rgdataturuClick(void*) {
+void Tfrmsetup::rgdataturuClick() {
   const std::wstring target = app::GetText(edvtdosyahedef);
   const bool new_data = rgdataturu.ItemIndex() == 0;
   record.data_step = rgdataturu.ItemIndex();
@@ -229,7 +229,7 @@ void Tfrmsetup::rgdataturuClick(void*) {
   app::SetText(lblattachdbversion, new_data ? L"SQL Server 2019" : kUnknownVersion);
 }
 
-void Tfrmsetup::btnvtdosyasecClick(void*) {
+void Tfrmsetup::btnvtdosyasecClick() {
   switch (rgdataturu.ItemIndex()) {
     case 1: SelectMdfFile(); break;
     case 2: SelectBackupFile(); break;
@@ -237,7 +237,7 @@ void Tfrmsetup::btnvtdosyasecClick(void*) {
   }
 }
 
-void Tfrmsetup::btnvtolusturClick(void*) {
+void Tfrmsetup::btnvtolusturClick() {
   const int type = rgdataturu.ItemIndex();
   const std::wstring name = app::GetText(eattachveritabani);
   record.data_step = type;

@@ -37,7 +37,7 @@ void Tfrmsetup::ProposeInstallTarget() {
   if (const auto drive = rules::ProposeDrive(rows, LocaleDecimalSeparator())) {
     record.install_folder = *drive + std::wstring(rules::kInstallFolderName);
     record.location.Succeed(record.install_folder);
-    app::SetText(edloadpath, record.install_folder);
+    ShowChoices();
     app::log::Write("wizard", L"Install folder proposed: " + record.install_folder);
     return;
   }
@@ -50,7 +50,7 @@ void Tfrmsetup::ProposeInstallTarget() {
   app::SetEnabled(btnileri, false);
 }
 
-void Tfrmsetup::btnkurulumsecClick(void*) {
+void Tfrmsetup::btnkurulumsecClick() {
   const auto chosen = app::Answers().BrowseForFolder(hwnd_, kBrowseInstruction, kBrowseFlags);
   if (!chosen || chosen->empty()) return;
   // The folder goes into the companion tool's launcher script: a folder that cmd would not read as plain
@@ -68,18 +68,31 @@ void Tfrmsetup::btnkurulumsecClick(void*) {
   }
   record.install_folder = *chosen;
   record.location.Succeed(*chosen);
-  app::SetText(edloadpath, *chosen);
+  ShowChoices();
   app::log::Write("wizard", L"Install folder chosen: " + *chosen);
 }
 
-void Tfrmsetup::rgkulturuClick(void*) {
-  app::SetText(lblhedef, rgkulturu.ItemIndex() == 1 ? L"VelmoraAHBS Klasörü" : L"Hedef Klasör");
+void Tfrmsetup::rgkurulumturuClick() {
+  record.machine_type = rgkurulumturu.ItemIndex();
+  ShowChoices();
+}
+
+void Tfrmsetup::rgkulturuClick() {
+  record.user_type = rgkulturu.ItemIndex();
+  ShowChoices();
+}
+
+void Tfrmsetup::ShowChoices() {
+  rgkurulumturu.SetItemIndex(record.machine_type);
+  rgkulturu.SetItemIndex(record.user_type);
+  app::SetText(lblhedef, record.user_type == 1 ? L"VelmoraAHBS Klasörü" : L"Hedef Klasör");
+  app::SetText(edloadpath, record.install_folder);
 }
 
 bool Tfrmsetup::ExistingDataFound() {
   // The suffixes are appended as they are: a drive root as target gives a doubled backslash, which the
   // file system reads as a single one.
-  const std::wstring target = app::GetText(edloadpath);
+  const std::wstring& target = record.install_folder;
   if (!platform::FileExists(target + L"\\Data\\ahmb.mdf") && !platform::FileExists(target + L"\\Data\\ahbs.mdf")) {
     app::log::Write("wizard", L"No data at the install folder " + target);
     record.existing_data_at_target = false;

@@ -80,9 +80,6 @@ void Tfrmsetup::BuildInstallQueue() {
 
 void Tfrmsetup::StartInstallRun() {
   if (loadprogram[1].empty()) return;
-  record.machine_type = rgkurulumturu.ItemIndex();
-  record.user_type = rgkulturu.ItemIndex();
-  record.install_folder = app::GetText(edloadpath);
   record.install_run.Reset();
   record.shortcut.Reset();
   for (auto& component : record.components) component.outcome.Reset();
@@ -113,7 +110,7 @@ void Tfrmsetup::StartInstallRun() {
   tmrload.SetEnabled(true);
 }
 
-void Tfrmsetup::tmrloadTimer(void*) {
+void Tfrmsetup::tmrloadTimer() {
   if (!ValidLevel(level) || tick_running_) return;
   const std::wstring name = loadprogram[static_cast<size_t>(level)];
   if (name.empty()) return;
@@ -142,7 +139,7 @@ void Tfrmsetup::tmrloadTimer(void*) {
       app::RunAside([&] { platform::WriteFileBytes(request, ""); });
       const std::wstring preparing = StatusLine(name, 0);
       if (LastLine(edprogramloadlist) != preparing) app::MemoAdd(edprogramloadlist, preparing);
-      const auto arguments = rules::ArgumentsForComponent(name, app::GetText(edloadpath), winbit);
+      const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, winbit);
       try {
         RunComponentSetup(name, arguments.folder, arguments.extra);
       } catch (...) {
@@ -228,7 +225,7 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
   if (name.empty()) return;
   platform::CheckBatchValue(folder, L"Kurulum klasörü");
   platform::CheckBatchValue(extra, name + L" kurulum bilgisi");
-  const bool main_new_user = rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0;
+  const bool main_new_user = record.machine_type == 0 && record.user_type == 0;
   const std::wstring command = rules::ComponentCommandLine(name, folder, extra, main_new_user);
   app::log::Write("install", name + L": starting the companion tool: " + command);
   app::RunAside([&] {

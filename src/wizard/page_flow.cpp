@@ -5,27 +5,24 @@
 #include "platform/files.h"
 #include "wizard/setup_window.h"
 
-namespace {
-
-bool JavaFolderExists() {
+bool Tfrmsetup::JavaFolderExists() {
   // Only drive C counts: the runtime's installer always puts Java under one of these two folders.
   return platform::DirectoryExists(L"C:\\Program Files\\Java") ||
          platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
 }
 
-}  // namespace
-
 void Tfrmsetup::FormShow() {
-  rgkurulumturu.SetItemIndex(0);
-  rgkulturu.SetItemIndex(0);
-  for (int i = 0; i < kPageCount; ++i) tab_visible_[static_cast<size_t>(i)] = false;
+  record.machine_type = 0;
+  record.user_type = 0;
+  record.install_folder = kFirstInstallFolder;
+  ShowChoices();
   SetActivePageIndex(0);
   app::SetShown(btngeri, false);
 }
 
-void Tfrmsetup::btncikisClick(void*) { Close(); }
+void Tfrmsetup::btncikisClick() { Close(); }
 
-void Tfrmsetup::btnileriClick(void*) {
+void Tfrmsetup::btnileriClick() {
   // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
   if (TFDosyaIndir::FetchRunning()) return;
   if (!JavaFolderExists()) {
@@ -55,9 +52,6 @@ void Tfrmsetup::btnileriClick(void*) {
 
   SetActivePageIndex(ActivePageIndex() + 1);
   app::SetShown(btngeri, ActivePageIndex() > 0);
-  // The choices made so far, as the run record keeps them.
-  record.machine_type = rgkurulumturu.ItemIndex();
-  record.user_type = rgkulturu.ItemIndex();
 
   // Each step reads the page again: a step that moves the page hands the press on to the next step.
   if (ActivePageIndex() == 1) {
@@ -69,7 +63,7 @@ void Tfrmsetup::btnileriClick(void*) {
     PrepareInstallLocation();
   }
   if (ActivePageIndex() == 3) {
-    if (rgkurulumturu.ItemIndex() == 0 && rgkulturu.ItemIndex() == 0 && ExistingDataFound()) return;
+    if (record.machine_type == 0 && record.user_type == 0 && ExistingDataFound()) return;
     if (loadprogram[1].empty()) {
       SetActivePageIndex(ActivePageIndex() + 1);
     } else {
@@ -78,7 +72,7 @@ void Tfrmsetup::btnileriClick(void*) {
     }
   }
   if (ActivePageIndex() == 4) {
-    if (rgkurulumturu.ItemIndex() == 1) {
+    if (record.machine_type == 1) {
       SetActivePageIndex(ActivePageIndex() + 1);
       app::SetEnabled(btnileri, false);
       return;
@@ -88,7 +82,7 @@ void Tfrmsetup::btnileriClick(void*) {
   if (ActivePageIndex() == 5) app::SetEnabled(btnileri, false);
 }
 
-void Tfrmsetup::btngeriClick(void*) {
+void Tfrmsetup::btngeriClick() {
   SetActivePageIndex(ActivePageIndex() - 1);
   app::SetShown(btngeri, ActivePageIndex() > 0);
   if (ActivePageIndex() == 1) app::SetEnabled(btnileri, true);

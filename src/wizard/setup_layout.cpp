@@ -170,7 +170,7 @@ void Tfrmsetup::CreateLaterPages() {
                  {6, 34, 394, 196}, kSmallFont);
   make.radio_group(page, rgkulturu, L"Kullanıcı Türü", {8, 204, 387, 246}, {L"Yeni ", L"Eski "}, 2, ID_RGKULTURU_0);
   lblhedef = make.label(page, L"Hedef Klasör", {10, 256, 300, 272}, kSmallFont);
-  edloadpath = make.read_only_edit(page, L"D:\\VelmoraAHBS\\setup", {8, 274, 302, 296});
+  edloadpath = make.read_only_edit(page, kFirstInstallFolder, {8, 274, 302, 296});
   btnkurulumsec = make.button(page, L"Gö&zat", {308, 272, 383, 297}, ID_KURULUMSEC);
   lbluyari = make.label(page, L"", {8, 304, 387, 322}, kSmallBoldFont);
 

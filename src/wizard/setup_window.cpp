@@ -241,17 +241,19 @@ void Tfrmsetup::SetActivePageIndex(int index) {
 void Tfrmsetup::OnCommand(int id, int code) {
   if (code != BN_CLICKED) return;
   switch (id) {
-    case ID_GERI: btngeriClick(nullptr); break;
-    case ID_ILERI: btnileriClick(nullptr); break;
-    case ID_CIKIS: btncikisClick(nullptr); break;
+    case ID_GERI: btngeriClick(); break;
+    case ID_ILERI: btnileriClick(); break;
+    case ID_CIKIS: btncikisClick(); break;
+    case ID_RGKURULUMTURU_0:
+    case ID_RGKURULUMTURU_1: rgkurulumturuClick(); break;
     case ID_RGKULTURU_0:
-    case ID_RGKULTURU_1: rgkulturuClick(nullptr); break;
-    case ID_KURULUMSEC: btnkurulumsecClick(nullptr); break;
+    case ID_RGKULTURU_1: rgkulturuClick(); break;
+    case ID_KURULUMSEC: btnkurulumsecClick(); break;
     case ID_RGDATATURU_0:
     case ID_RGDATATURU_1:
-    case ID_RGDATATURU_2: rgdataturuClick(nullptr); break;
-    case ID_VTDOSYASEC: btnvtdosyasecClick(nullptr); break;
-    case ID_VTOLUSTUR: btnvtolusturClick(nullptr); break;
+    case ID_RGDATATURU_2: rgdataturuClick(); break;
+    case ID_VTDOSYASEC: btnvtdosyasecClick(); break;
+    case ID_VTOLUSTUR: btnvtolusturClick(); break;
     default: break;
   }
 }
@@ -279,7 +281,7 @@ LRESULT Tfrmsetup::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       app::Guard([&] { OnCommand(LOWORD(wparam), HIWORD(wparam)); });
       return 0;
     case WM_TIMER:
-      if (wparam == tmrload.Id() && tmrload.Enabled()) app::Guard([&] { tmrloadTimer(nullptr); });
+      if (wparam == tmrload.Id() && tmrload.Enabled()) app::Guard([&] { tmrloadTimer(); });
       return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:

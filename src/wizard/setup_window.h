@@ -1,6 +1,6 @@
 #pragma once
-// Tfrmsetup: the wizard window. It owns every piece of state of a run in its fields and controls;
-// its operations (one file per subsystem) read and write them directly.
+// Tfrmsetup: the wizard window. The run's choices and what became of each step live in its run record;
+// the handlers write the record and the pages show it. Its operations live one file per subsystem.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -50,6 +50,8 @@ class Tfrmsetup {
   };
   static constexpr UINT kTmrloadId = 1;
   static constexpr int kPageCount = 6;
+  // The install folder the location page shows until a drive is proposed or a folder chosen.
+  static constexpr wchar_t kFirstInstallFolder[] = L"D:\\VelmoraAHBS\\setup";
   static constexpr wchar_t kExistingDataMessage[] = L"Seçilen klasörde data mevcut kullanıcı türünü kontrol ediniz!";
 
   Tfrmsetup();
@@ -121,19 +123,25 @@ class Tfrmsetup {
   // ---- pages ----
   int ActivePageIndex() const { return active_page_; }
   void SetActivePageIndex(int index);
-  bool TabVisible(int index) const { return tab_visible_[static_cast<size_t>(index)]; }
 
   // ---- start-up, window and page flow ----
-  void FormShow();
-  void btncikisClick(void* sender);
-  void btnileriClick(void* sender);
-  void btngeriClick(void* sender);
+  void FormShow();  // the start-up reset: the record's first choices, shown on the pages
+  void btncikisClick();
+  void btnileriClick();
+  void btngeriClick();
+  // Whether a Java runtime is installed: "İleri" opens the Java download until one is.
+  static bool JavaFolderExists();
 
   // ---- install location ----
   void PrepareInstallLocation();
   void ProposeInstallTarget();
-  void btnkurulumsecClick(void* sender);
-  void rgkulturuClick(void* sender);
+  void btnkurulumsecClick();
+  void rgkurulumturuClick();
+  void rgkulturuClick();
+  // The record's machine type, user type and install folder on the pages (radio buttons, the folder's
+  // label and box). The handlers above read a click or a chosen folder into the record once; nothing
+  // else reads the controls to learn a choice.
+  void ShowChoices();
   bool ExistingDataFound();  // true when the target already holds a data file (the check shows its message)
 
   // ---- machine inspection ----
@@ -153,7 +161,7 @@ class Tfrmsetup {
   // ---- installation run ----
   void BuildInstallQueue();
   void StartInstallRun();
-  void tmrloadTimer(void* sender);
+  void tmrloadTimer();
   void RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra);
   void CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
                              const std::wstring& working_folder);
@@ -167,9 +175,9 @@ class Tfrmsetup {
   void SelectMdfFile();
   void SelectBackupFile();
   void PrepareDataPage();
-  void rgdataturuClick(void* sender);
-  void btnvtdosyasecClick(void* sender);
-  void btnvtolusturClick(void* sender);
+  void rgdataturuClick();
+  void btnvtdosyasecClick();
+  void btnvtolusturClick();
   bool AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
   bool RestoreDatabase(const std::wstring& name, const std::wstring& backup_file, const std::wstring& logical_data,
                        const std::wstring& logical_log, const std::wstring& data_path, const std::wstring& log_path);
@@ -213,7 +221,6 @@ class Tfrmsetup {
   bool closing_ = false;
   int active_page_ = 0;
   bool page_logged_ = false;
-  std::array<bool, kPageCount> tab_visible_{true, true, true, true, true, true};
   app::Layout layout_;
   HBITMAP side_picture_ = nullptr;
   HBRUSH white_brush_ = nullptr;

@@ -25,11 +25,6 @@ void CALLBACK PilotTimer(HWND, UINT, UINT_PTR, DWORD) {
   });
 }
 
-bool JavaFolderExists() {
-  return platform::DirectoryExists(L"C:\\Program Files\\Java") ||
-         platform::DirectoryExists(L"C:\\Program Files (x86)\\Java");
-}
-
 const char* ButtonName(int answer) {
   switch (answer) {
     case IDOK: return "OK";
@@ -39,8 +34,6 @@ const char* ButtonName(int answer) {
     default: return "?";
   }
 }
-
-bool IsShown(HWND control) { return (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 }  // namespace
 
@@ -120,7 +113,7 @@ void UnattendedRun::StopRun(app::Stop why, const std::wstring& reason) {
 
 // A press as a person makes it: only a shown, enabled button, through the window's own command handling.
 bool UnattendedRun::Press(HWND button, const wchar_t* name) {
-  if (!button || !IsWindowEnabled(button) || !IsShown(button)) return false;
+  if (!button || !IsWindowEnabled(button) || !app::IsShown(button)) return false;
   app::log::Write("wizard", L"Unattended: pressing \"" + std::wstring(name) + L"\"");
   busy_ = true;
   SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
@@ -150,7 +143,7 @@ void UnattendedRun::Fly() {
   }
   if (step_ == Step::kJava) {
     // The runtime's installer was started; a person would press "İleri" again once Java is there.
-    if (JavaFolderExists()) {
+    if (Tfrmsetup::JavaFolderExists()) {
       app::log::Write("wizard", L"Unattended: Java folder found, going on");
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
@@ -178,7 +171,7 @@ void UnattendedRun::Fly() {
 
 void UnattendedRun::GoForward() {
   app::RunRecord& record = wizard_.record;
-  if (!JavaFolderExists()) {
+  if (!Tfrmsetup::JavaFolderExists()) {
     if (java_started_) return;  // waiting for the installer (Fly looks again)
     if (!answers_.java_download) {
       record.java.Fail(L"no Java folder, and the answer file does not allow the Java download");
@@ -284,23 +277,39 @@ void UnattendedRun::OnDataPage() {
   GoForward();
 }
 
-int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
-  const app::RunRecord& record = wizard_.record;
-  const UINT buttons = flags & MB_TYPEMASK;
-  int answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
-  if (step_ == Step::kInstalling && buttons == MB_YESNO) {
-    // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
-    // Rule 2: it is still waited for, the question is whether to keep waiting: no.
-    const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
-    const app::ComponentStep* step =
-        level_valid ? wizard_.record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
-    answer = step && step->outcome.Failed() ? IDYES : IDNO;
-  } else if (step_ == Step::kData && buttons == MB_YESNO) {
-    answer = IDNO;  // rule 3
-  } else if (step_ == Step::kInstalling && record.install_run.Failed()) {
-    // An error of the install run's own (its files, its launch) comes back on every tick: the run cannot pass it.
-    Finish();
+bool UnattendedRun::Agrees() {
+  app::RunRecord& record = wizard_.record;
+  switch (step_) {
+    case Step::kInstalling: {
+      if (record.install_run.Failed()) {
+        // An error of the install run's own (its files, its launch) comes back on every tick: the run
+        // cannot pass it.
+        Finish();
+        return true;
+      }
+      // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
+      // Rule 2: it is still waited for, the question is whether to keep waiting: no.
+      const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
+      const app::ComponentStep* step =
+          level_valid ? record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
+      return step && step->outcome.Failed();
+    }
+    case Step::kData:
+      // Rule 3: before the data step has run, the one question is whether to take a file that does not
+      // read as a backup: no.
+      return record.data.Ran();
+    default:
+      return true;  // rule 4
   }
+}
+
+int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
+  const bool agrees = Agrees();
+  // The box's buttons only spell the reply: a question is answered "Evet" or "Hayır"; a message has
+  // nothing but its "OK".
+  const UINT buttons = flags & MB_TYPEMASK;
+  const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+  const int answer = !question ? IDOK : agrees ? IDYES : IDNO;
   app::log::Write("wizard", L"Unattended answer: " + app::Utf8ToWide(ButtonName(answer)));
   return answer;
 }

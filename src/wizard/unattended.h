@@ -62,6 +62,8 @@ class UnattendedRun : public app::UserAnswers {
   void Fly();
 
  private:
+  // Whether the pilot agrees to what is put to it now, from the step and the record alone.
+  bool Agrees();
   bool Press(HWND button, const wchar_t* name);
   void Choose(app::RadioGroup& group, int index, int first_id);
   void GoForward();

@@ -57,7 +57,7 @@ TEST_F(Callbacks, ATimerTickThatThrowsIsShownAndTheTimerGoesOn) {
   wizard->loadprogram = {};
   wizard->loadprogram[1] = L"Akis";
   wizard->level = 1;
-  app::SetText(wizard->edloadpath, folder + L"Hedef");
+  wizard->record.install_folder = folder + L"Hedef";
   WriteUtf8File(folder + L"Akisistek.ini", "");
   WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
   wizard->tmrload.SetInterval(50);

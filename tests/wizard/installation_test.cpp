@@ -100,6 +100,7 @@ class Installation : public WizardTest {
     ASSERT_EQ(wizard->ActivePageIndex(), 2);
     answers.folder_answers.push_back(target);
     Click(wizard->btnkurulumsec);
+    ASSERT_EQ(wizard->record.install_folder, target);
     ASSERT_EQ(app::GetText(wizard->edloadpath), target);
   }
   // Location page -> installing page; true when the run ends with "İleri" enabled.
@@ -213,11 +214,11 @@ TEST_F(Installation, MainProductKeepsItsNameOnABackupMachineOrForAnExistingUser)
   } cases[] = {{1, 0}, {0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.install_type << c.user_type);
-    wizard->rgkurulumturu.SetItemIndex(c.install_type);
-    wizard->rgkulturu.SetItemIndex(c.user_type);
+    Click(wizard->rgkurulumturu.items[static_cast<size_t>(c.install_type)]);
+    Click(wizard->rgkulturu.items[static_cast<size_t>(c.user_type)]);
     wizard->loadprogram = {};
     wizard->loadprogram[1] = L"Velmora";
-    app::SetText(wizard->edloadpath, target);
+    wizard->record.install_folder = target;
     platform::DeleteFileIfExists(folder + L"tools_double.log");
     wizard->StartInstallRun();
     ASSERT_TRUE(PumpUntil([&] { return app::IsEnabled(wizard->btnileri); }, kRunTimeoutMs));
@@ -377,7 +378,7 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
   wizard->loadprogram = {};
   wizard->loadprogram[1] = L"Akis";
   wizard->level = 1;
-  app::SetText(wizard->edloadpath, target);
+  wizard->record.install_folder = target;
   WriteUtf8File(folder + L"Akisistek.ini", "");
   WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
   HANDLE locked = CreateFileW((folder + L"Akiscevap.ini").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -387,7 +388,7 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
   bool timer_held = false;
   answers.on_box = [&](const AskedBox&) { timer_held = !wizard->tmrload.Enabled(); };
 
-  wizard->tmrloadTimer(nullptr);
+  wizard->tmrloadTimer();
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
   EXPECT_NE(answers.boxes[0].text.find(L"Akiscevap.ini"), std::wstring::npos);
@@ -397,7 +398,7 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
   EXPECT_TRUE(Memo().empty());
 
   CloseHandle(locked);
-  wizard->tmrloadTimer(nullptr);
+  wizard->tmrloadTimer();
   wizard->tmrload.SetEnabled(false);
   EXPECT_EQ(Memo(), (std::vector<std::wstring>{L"Akis Kurulum tamamlandı...", L"Kurulum işlemleri tamamlandı"}));
   EXPECT_EQ(wizard->level, 2);

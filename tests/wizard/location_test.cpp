@@ -27,7 +27,12 @@ class Location : public WizardTest {
     Click(wizard->btnileri);
     ASSERT_EQ(wizard->ActivePageIndex(), 2);
   }
-  std::wstring Target() const { return app::GetText(wizard->edloadpath); }
+  // The target the page shows, which is the one the run record holds.
+  std::wstring Target() const {
+    const std::wstring shown = app::GetText(wizard->edloadpath);
+    EXPECT_EQ(shown, wizard->record.install_folder);
+    return shown;
+  }
 };
 
 TEST_F(Location, ProposesADriveOrBlocksTheWayForward) {
@@ -46,7 +51,8 @@ TEST_F(Location, ProposesADriveOrBlocksTheWayForward) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    app::SetText(wizard->edloadpath, L"D:\\VelmoraAHBS\\setup");
+    wizard->record.install_folder = Tfrmsetup::kFirstInstallFolder;
+    wizard->ShowChoices();
     SetDisks(c.rows);
     EnterLocationPage();
     if (c.target) {
@@ -115,11 +121,25 @@ TEST_F(Location, RefusesAFolderTheToolCannotBeToldOnlyWhenTheToolNeedsIt) {
   }
 }
 
-TEST_F(Location, UserTypeNamesTheFolderLabel) {
-  SendMessageW(wizard->rgkulturu.items[1], BM_CLICK, 0, 0);
+TEST_F(Location, ClicksOnTheTypesGoToTheRecordAndTheUserTypeNamesTheFolderLabel) {
+  EXPECT_EQ(wizard->record.machine_type, 0);
+  EXPECT_EQ(wizard->record.user_type, 0);
+  Click(wizard->rgkulturu.items[1]);
+  EXPECT_EQ(wizard->record.user_type, 1);
   EXPECT_EQ(app::GetText(wizard->lblhedef), L"VelmoraAHBS Klasörü");
-  SendMessageW(wizard->rgkulturu.items[0], BM_CLICK, 0, 0);
+  Click(wizard->rgkurulumturu.items[1]);
+  EXPECT_EQ(wizard->record.machine_type, 1);
+  EXPECT_EQ(wizard->record.user_type, 1);
+  Click(wizard->rgkulturu.items[0]);
+  EXPECT_EQ(wizard->record.user_type, 0);
   EXPECT_EQ(app::GetText(wizard->lblhedef), L"Hedef Klasör");
+  // The page shows what the record holds.
+  wizard->record.machine_type = 0;
+  wizard->record.user_type = 1;
+  wizard->ShowChoices();
+  EXPECT_EQ(wizard->rgkurulumturu.ItemIndex(), 0);
+  EXPECT_EQ(wizard->rgkulturu.ItemIndex(), 1);
+  EXPECT_EQ(app::GetText(wizard->lblhedef), L"VelmoraAHBS Klasörü");
 }
 
 TEST_F(Location, ExistingDataIsFoundByEitherFileName) {
@@ -134,7 +154,7 @@ TEST_F(Location, ExistingDataIsFoundByEitherFileName) {
     platform::CreateDir(target);
     platform::CreateDir(target + L"\\Data");
     if (c.file) WriteUtf8File(target + L"\\Data\\" + c.file, "x");
-    app::SetText(wizard->edloadpath, target);
+    wizard->record.install_folder = target;
     wizard->SetActivePageIndex(3);
     answers.boxes.clear();
 

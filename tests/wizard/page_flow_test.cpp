@@ -59,7 +59,7 @@ void CALLBACK PressDuringTheDownload(HWND, UINT, UINT_PTR, DWORD) {
   m.done = true;
   m.window = FDosyaIndir;
   m.fetch_running = TFDosyaIndir::FetchRunning();
-  m.wizard->btnileriClick(nullptr);
+  m.wizard->btnileriClick();
   m.after_press = FDosyaIndir;
   PostMessageW(m.window->Handle(), WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);  // bit 29: Alt is down
 }
@@ -126,7 +126,7 @@ TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
       {"empty queue with Yedek: page 2 lands on page 5 with Ileri disabled",
        [](PageFlow& t) {
          t.StandOn(2);
-         t.wizard->rgkurulumturu.SetItemIndex(1);
+         t.Click(t.wizard->rgkurulumturu.items[1]);
          t.Click(t.wizard->btnileri);
        },
        5, true, true, false},
@@ -155,7 +155,8 @@ TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
          t.StandOn(2);
          t.Click(t.wizard->btnileri);
          t.Click(t.wizard->btngeri);
-         app::SetText(t.wizard->edloadpath, L"E:\\Yeni");
+         t.wizard->record.install_folder = L"E:\\Yeni";
+         t.wizard->ShowChoices();
          t.Click(t.wizard->btnileri);
        },
        4, true, true, true},
@@ -177,7 +178,8 @@ TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
 
 TEST_F(PageFlow, EnteringTheDataPagePreparesIt) {
   StandOn(2);
-  app::SetText(wizard->edloadpath, L"D:\\Foo");
+  wizard->record.install_folder = L"D:\\Foo";
+  wizard->ShowChoices();
   wizard->rgdataturu.SetItemIndex(2);
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 4);

@@ -74,10 +74,8 @@ TEST(Program, ClosingTheWizardEndsTheProcessWithExitCodeZero) {
       if (!wizard) Sleep(50);
     }
     ASSERT_NE(wizard, nullptr) << "the wizard did not show";
-    // The download window made at start exists and stays hidden.
-    auto download_windows = WindowsOf(pi.dwProcessId, L"TFDosyaIndir");
-    ASSERT_EQ(download_windows.size(), 1u);
-    EXPECT_FALSE(IsWindowVisible(download_windows[0]));
+    // No download window is made before a Java fetch needs one.
+    EXPECT_TRUE(WindowsOf(pi.dwProcessId, L"TFDosyaIndir").empty());
     if (use_exit_button) {
       std::pair<int, HWND> button{Tfrmsetup::ID_CIKIS, nullptr};
       EnumChildWindows(wizard, &FindById, reinterpret_cast<LPARAM>(&button));

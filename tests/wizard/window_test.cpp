@@ -159,7 +159,9 @@ TEST_F(WizardWindow, FontsSizesAndWindowShape) {
 TEST_F(WizardWindow, ShowResetsToThePageZeroState) {
   Tfrmsetup& w = *wizard;
   EXPECT_EQ(w.ActivePageIndex(), 0);
-  for (int i = 0; i < Tfrmsetup::kPageCount; ++i) EXPECT_FALSE(w.TabVisible(i));
+  EXPECT_EQ(w.record.machine_type, 0);
+  EXPECT_EQ(w.record.user_type, 0);
+  EXPECT_EQ(w.record.install_folder, L"D:\\VelmoraAHBS\\setup");
   EXPECT_TRUE(IsWindowVisible(w.TabSheets[0]));
   for (int i = 1; i < Tfrmsetup::kPageCount; ++i) EXPECT_FALSE(IsWindowVisible(w.TabSheets[static_cast<size_t>(i)]));
   EXPECT_FALSE(app::IsShown(w.btngeri));
