@@ -176,21 +176,17 @@ TEST_F(DataPage, ASecondPressSendsEverythingAgainAndTheExistingLoginFailsSilentl
 // The closing "USE [master]" runs after a failed provisioning too; when it fails as well, its failure is
 // the login step's reason (the later word on the session), and after a good batch it changes nothing.
 TEST_F(DataPage, AFailedResetAfterAFailedProvisioningIsTheLoginStepsReason) {
+  const std::string failing_reset = R"({"match": "^USE \\[master\\]$", "statements": [
+      {"error": {"number": 911, "severity": 16, "state": 1, "message": "Database 'master' does not exist."}}]})";
+  const std::string existing_login = R"({"match": "CREATE LOGIN", "statements": [{"use": "master"},
+      {"error": {"number": 15025, "severity": 16, "state": 2, "message": "The server principal 'velmora' already exists."}}]})";
   Enter();
-  SetTdsScript(R"([
-    {"match": "CREATE LOGIN", "statements": [{"use": "master"},
-      {"error": {"number": 15025, "severity": 16, "state": 2, "message": "The server principal 'velmora' already exists."}}]},
-    {"match": "^USE \\[master\\]$", "statements": [
-      {"error": {"number": 911, "severity": 16, "state": 1, "message": "Database 'master' does not exist."}}]}
-  ])");
+  SetTdsScript("[" + existing_login + ", " + failing_reset + "]");
   Click(wizard->btnvtolustur);
   EXPECT_TRUE(wizard->record.login.Failed());
   EXPECT_EQ(wizard->record.login.Detail(), L"Database 'master' does not exist.");
 
-  SetTdsScript(R"([
-    {"match": "^USE \\[master\\]$", "statements": [
-      {"error": {"number": 911, "severity": 16, "state": 1, "message": "Database 'master' does not exist."}}]}
-  ])");
+  SetTdsScript("[" + failing_reset + "]");
   Click(wizard->btnvtolustur);
   EXPECT_TRUE(wizard->record.login.Succeeded());
   EXPECT_EQ(wizard->record.login.Detail(), L"velmora");
