@@ -10,40 +10,17 @@
 #include <vector>
 
 #include "platform/odbc_handles.h"
+#include "rules/failure.h"
 
 namespace platform {
 
-// A failure of the database layer: kind ("Bağlantı", "Komut", "Alan") and the driver's or server's
-// message (the "[vendor][driver]" prefixes taken off; several errors one per line).
-struct DbError {
-  std::wstring kind;
-  std::wstring message;
-  std::wstring sqlstate;  // of the first error record, when there is one
-  long native_error = 0;  // of the first error record (the server's error number)
-};
-
-// Whether one diagnostic record makes its operation a failure, whatever return code came with it:
-// a SQLSTATE outside the warning class "01", or a server message of severity above 10. The severity is
-// -1 when the driver does not tell it (only the SQL Server drivers do).
-bool IsFailureRecord(const std::wstring& sqlstate, int severity);
-
-// The SQL Server drivers in the order the session prefers them; "SQL Server" ships with every Windows.
-inline const wchar_t* const kSqlServerDrivers[] = {L"ODBC Driver 17 for SQL Server", L"ODBC Driver 18 for SQL Server",
-                                                   L"SQL Server Native Client 11.0", L"SQL Server"};
+// Every failure of the session is a velmora::Failure of kind kConnection (the connect), kCommand (a
+// statement) or kField (reading a record), with the driver's or server's message as its user text (the
+// "[vendor][driver]" prefixes taken off; several errors one per line) and the first error's SQLSTATE and
+// number as its detail, the number as its code.
 
 // The names of the ODBC drivers the driver manager knows.
 std::vector<std::wstring> InstalledDrivers();
-
-// The ODBC connection string for a connection string of the session. A string that starts with
-// "Driver=" is an ODBC string already and is used as it is. Any other is read as the OLE DB-style
-// "Data Source=…;Integrated Security=SSPI;" and mapped to the first installed of kSqlServerDrivers:
-//   Server=<Data Source>, Trusted_Connection=yes for integrated security (Database, UID, PWD from
-//   Initial Catalog, User ID, Password when given).
-//   "ODBC Driver 18 for SQL Server" encrypts by default and then insists on a certificate that a local
-//   SQL Server Express does not have; it gets Encrypt=Optional, the default of every other driver of the
-//   list. TrustServerCertificate is never set, so a server that forces encryption still has its
-//   certificate checked.
-std::wstring OdbcConnectionString(const std::wstring& text, const std::vector<std::wstring>& installed_drivers);
 
 // Points every OLE DB-style string at this ODBC string instead (tests connect to a local test server);
 // empty: no redirection.
@@ -56,11 +33,12 @@ class SqlConnection {
   SqlConnection(const SqlConnection&) = delete;
   SqlConnection& operator=(const SqlConnection&) = delete;
 
-  // An OLE DB-style string ("Data Source=(local)\\X;Integrated Security=SSPI;"), or an ODBC one.
+  // An OLE DB-style string ("Data Source=(local)\\X;Integrated Security=SSPI;"), or an ODBC one
+  // (rules::OdbcConnectionString maps the first to the second).
   void SetConnectionString(const std::wstring& text) { connection_string_ = text; }
   const std::wstring& ConnectionString() const { return connection_string_; }
   int ConnectionTimeout = 30;  // seconds, for the login
-  void Open();                 // throws DbError; nothing happens when already open
+  void Open();                 // throws a kConnection failure; nothing happens when already open
   void Close();                // harmless when closed; ends the server session
   bool Connected() const { return dbc_.Connected(); }
   SQLHDBC Handle() const { return dbc_.get(); }
@@ -76,7 +54,7 @@ class SqlConnection {
 // A query slot: its statement text as lines, run as one batch. A run on a closed connection first
 // opens the connection with its current string; a failure to open is reported like a failure of the
 // statement. Every run reads the batch to its end: every result of every statement and every
-// diagnostic record; a failing record (IsFailureRecord) anywhere makes the whole run fail, also when
+// diagnostic record; a failing record (rules::IsFailureRecord) anywhere makes the whole run fail, also when
 // the driver returned it with SQL_SUCCESS_WITH_INFO. Each batch and its outcome go to the setup log
 // (source "database").
 class SqlQuery {
@@ -89,10 +67,12 @@ class SqlQuery {
   std::wstring Text() const;  // lines joined by CR LF
   const std::vector<std::wstring>& Lines() const { return lines_; }
 
-  // Rows affected: the sum of the counts the statements reported, -1 when none reported one. Throws DbError.
+  // Rows affected: the sum of the counts the statements reported, -1 when none reported one. Throws a
+  // kCommand failure (kConnection when the connection cannot be opened).
   long long ExecSQL();
   // The first result set that has columns, materialised and positioned on its first record; the
-  // connection is free again afterwards. Throws DbError (also when no statement returns columns).
+  // connection is free again afterwards. Throws like ExecSQL (kCommand also when no statement returns
+  // columns).
   void Open();
   int RecordCount() const { return static_cast<int>(rows_.size()); }
   void SetRecNo(int n);  // 1-based
@@ -101,7 +81,8 @@ class SqlQuery {
     if (position_ < rows_.size()) ++position_;
   }
   bool Eof() const { return position_ >= rows_.size(); }
-  // Field of the current record by name (case-insensitive). NULL reads as "" and as 0. Throws DbError.
+  // Field of the current record by name (case-insensitive). NULL reads as "" and as 0. Throws a
+  // kField failure.
   std::wstring FieldAsString(const std::wstring& name) const;
   long long FieldAsInteger(const std::wstring& name) const;
   bool IsOpen() const { return open_; }

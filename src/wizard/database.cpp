@@ -1,13 +1,12 @@
 // The data page: connection to the local SQL Server instance, file inspection, attach, restore and the
 // application's login.
 //
-// Every database operation here catches its own errors: the last-error pair (SonHataSinifi,
-// SonHataMesaji) takes the error and the operation returns its failure value (-2 or false). The pair is
-// never cleared; a later success leaves it as it was.
-#include <exception>
+// Every database operation here catches its own failure and hands it back in its result
+// (DatabaseResult); the handler that owns the step shows it once and keeps it as the step's outcome.
 #include <vector>
 
 #include "app/app.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
@@ -19,37 +18,28 @@ namespace {
 
 constexpr wchar_t kUnknownVersion[] = L"(Bilinmiyor)";
 
-// Fills the last-error pair from the exception in flight. Call only inside a catch block.
-void RememberError(Tfrmsetup& w) {
+// The failed result for the exception in flight: the database layer's failure as it is, any other as a
+// plain failure with its text. Call only inside a catch block.
+DatabaseResult FailedResult() {
   try {
     throw;
-  } catch (const platform::DbError& e) {
-    w.SonHataSinifi = e.kind;
-    w.SonHataMesaji = e.message;
   } catch (const velmora::Failure& e) {
-    w.SonHataSinifi = L"Hata";
-    w.SonHataMesaji = e.UserText();
-  } catch (const std::exception& e) {
-    w.SonHataSinifi = L"Hata";
-    w.SonHataMesaji = app::Utf8ToWide(e.what());
+    return {-2, e};
   } catch (...) {
-    w.SonHataSinifi = L"Hata";
-    w.SonHataMesaji = L"Beklenmeyen bir hata oluştu";
+    return {-2, velmora::Failure(app::CurrentExceptionMessage())};
   }
 }
 
-// The batch convention: the lines replace the slot's text and run once as one batch; true when no
+// The batch convention: the lines replace the slot's text and run once as one batch; a success when no
 // statement of it reported an error.
-bool RunBatch(Tfrmsetup& w, platform::SqlQuery& query, const std::vector<std::wstring>& lines) {
+DatabaseResult RunBatch(platform::SqlQuery& query, const std::vector<std::wstring>& lines) {
   try {
     query.Close();
     query.Clear();
     for (const std::wstring& line : lines) query.Add(line);
-    query.ExecSQL();
-    return true;
+    return {query.ExecSQL(), std::nullopt};
   } catch (...) {
-    RememberError(w);
-    return false;
+    return FailedResult();
   }
 }
 
@@ -72,7 +62,7 @@ void Tfrmsetup::PrepareDataPage() {
   record.login.Reset();
   ConnectLocalServer();
   rgdataturu.SetItemIndex(0);
-  app::SetText(edvtdosyahedef, app::GetText(edloadpath) + L"\\Data");
+  app::SetText(edvtdosyahedef, record.install_folder + L"\\Data");
   rgdataturuClick();
 }
 
@@ -82,72 +72,72 @@ void Tfrmsetup::ConnectLocalServer() {
   ConnectDatabase(L"Data Source=(local)\\" + instance + L";Integrated Security=SSPI;");
 }
 
-bool Tfrmsetup::ConnectDatabase(const std::wstring& connection_string) {
+// A failed connect shows nothing: the session has logged it, and the statement that next needs the
+// connection tries again and reports its own failure.
+DatabaseResult Tfrmsetup::ConnectDatabase(const std::wstring& connection_string) {
   DefaultConnectionString.clear();
   conBase.Close();
   conBase.SetConnectionString(connection_string);
   try {
     conBase.Open();
     DefaultConnectionString = connection_string;
+    return {};
   } catch (...) {
-    RememberError(*this);
+    return FailedResult();
   }
-  return conBase.Connected();
 }
 
-long long Tfrmsetup::ExecSql(const std::wstring& text, platform::SqlQuery& query) {
+DatabaseResult Tfrmsetup::ExecSql(const std::wstring& text, platform::SqlQuery& query) {
   try {
     query.Close();
     query.SetText(text);
-    return query.ExecSQL();
+    return {query.ExecSQL(), std::nullopt};
   } catch (...) {
-    RememberError(*this);
-    return -2;
+    return FailedResult();
   }
 }
 
-long long Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query) {
+DatabaseResult Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query) {
   try {
     query.Close();
     query.SetText(text);
     query.Open();
-    return query.RecordCount();
+    return {query.RecordCount(), std::nullopt};
   } catch (...) {
-    RememberError(*this);
     query.Close();
-    return -2;
+    return FailedResult();
   }
 }
 
-// Never fails towards the caller and records nothing in the last-error pair: a file the server cannot
-// read gives "AHBS" and "(Bilinmiyor)", or whatever the property walk had read before it failed.
+// Never fails towards the caller: a file the server cannot read gives "AHBS" and "(Bilinmiyor)", or
+// whatever the property walk had read before it failed.
 void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version) {
   name = L"AHBS";
   version = kUnknownVersion;
   // 1. The check fills the temporary table; when it fails nothing is read.
   bool checked = false;
   try {
-    qtemp.Close();
-    qtemp.Clear();
-    for (const std::wstring& line : rules::PrimaryFileCheckLines(path)) qtemp.Add(line);
-    qtemp.ExecSQL();
+    inspection_query.Close();
+    inspection_query.Clear();
+    for (const std::wstring& line : rules::PrimaryFileCheckLines(path)) inspection_query.Add(line);
+    inspection_query.ExecSQL();
     checked = true;
   } catch (...) {
   }
   // 2. The two properties, by exact match; an error ends the walk and keeps what was read.
   if (checked) {
     try {
-      qtemp.Close();
-      qtemp.Clear();
-      qtemp.Add(std::wstring(rules::kPrimaryFilePropertiesQuery));
-      qtemp.Open();
-      for (int i = 1; i <= qtemp.RecordCount(); ++i) {
-        qtemp.SetRecNo(i);
-        const std::wstring property = qtemp.FieldAsString(L"property");
+      inspection_query.Close();
+      inspection_query.Clear();
+      inspection_query.Add(std::wstring(rules::kPrimaryFilePropertiesQuery));
+      inspection_query.Open();
+      for (int i = 1; i <= inspection_query.RecordCount(); ++i) {
+        inspection_query.SetRecNo(i);
+        const std::wstring property = inspection_query.FieldAsString(L"property");
         if (property == L"Database name") {
-          name = qtemp.FieldAsString(L"value");
+          name = inspection_query.FieldAsString(L"value");
         } else if (property == L"Database version") {
-          if (auto text = rules::FormatVersionText(qtemp.FieldAsInteger(L"value"))) version = *text;
+          if (auto text = rules::FormatVersionText(inspection_query.FieldAsInteger(L"value"))) version = *text;
         }
       }
     } catch (...) {
@@ -156,13 +146,13 @@ void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name
   // 3. Drop the table whatever happened: a check that failed may have made it before failing, and a
   //    table left on the session would make every later check fail. An error here changes nothing.
   try {
-    qtemp.Close();
-    qtemp.Clear();
-    qtemp.Add(std::wstring(rules::kDropPrimaryFileProperties));
-    qtemp.ExecSQL();
+    inspection_query.Close();
+    inspection_query.Clear();
+    inspection_query.Add(std::wstring(rules::kDropPrimaryFileProperties));
+    inspection_query.ExecSQL();
   } catch (...) {
   }
-  qtemp.Close();
+  inspection_query.Close();
 }
 
 void Tfrmsetup::SelectMdfFile() {
@@ -184,7 +174,7 @@ void Tfrmsetup::SelectBackupFile() {
   data_file_dialog.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
   if (!data_file_dialog.Execute(hwnd_)) return;
   const std::wstring chosen = data_file_dialog.FileName;
-  if (OpenSql(rules::FileListQuery(chosen), qtemp) <= 0) {
+  if (OpenSql(rules::FileListQuery(chosen), inspection_query).count <= 0) {
     const int answer = app::MessageBox(
         L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek istiyor "
         L"musunuz?",
@@ -196,22 +186,19 @@ void Tfrmsetup::SelectBackupFile() {
   }
   record.data_file = chosen;
   app::SetText(edvtdosyasec, chosen);
-  // A list that failed to open has no rows. Each "D" or "L" row overwrites the one before it.
-  try {
-    for (qtemp.First(); !qtemp.Eof(); qtemp.Next()) {
-      const std::wstring type = qtemp.FieldAsString(L"Type");
-      if (type == L"D") {
-        vtorgdb = qtemp.FieldAsString(L"LogicalName");
-        app::SetText(edvtmdf, qtemp.FieldAsString(L"PhysicalName"));
-        filemdf = FileNamePart(app::GetText(edvtmdf));
-      } else if (type == L"L") {
-        vtorgldf = qtemp.FieldAsString(L"LogicalName");
-        app::SetText(edvtldf, qtemp.FieldAsString(L"PhysicalName"));
-        fileldf = FileNamePart(app::GetText(edvtldf));
-      }
+  // A list that failed to open has no rows. Each "D" or "L" row overwrites the one before it; a list
+  // without the columns fails the handler with the session's text.
+  for (inspection_query.First(); !inspection_query.Eof(); inspection_query.Next()) {
+    const std::wstring type = inspection_query.FieldAsString(L"Type");
+    if (type == L"D") {
+      vtorgdb = inspection_query.FieldAsString(L"LogicalName");
+      app::SetText(edvtmdf, inspection_query.FieldAsString(L"PhysicalName"));
+      filemdf = FileNamePart(app::GetText(edvtmdf));
+    } else if (type == L"L") {
+      vtorgldf = inspection_query.FieldAsString(L"LogicalName");
+      app::SetText(edvtldf, inspection_query.FieldAsString(L"PhysicalName"));
+      fileldf = FileNamePart(app::GetText(edvtldf));
     }
-  } catch (const platform::DbError& e) {
-    throw velmora::Failure(e.message);
   }
   app::SetText(eattachveritabani, vtorgdb);
 }
@@ -243,25 +230,28 @@ void Tfrmsetup::btnvtolusturClick() {
   record.data_step = type;
   record.database_name = name;
   if (type == 0) record.data_file = app::GetText(edvtmdf);
-  bool ok = false;
+  DatabaseResult data;
   if (type == 2) {
     const std::wstring target = app::GetText(edvtdosyahedef);
-    ok = RestoreDatabase(name, app::GetText(edvtdosyasec), vtorgdb, vtorgldf, target + L"\\" + filemdf,
-                         target + L"\\" + fileldf);
+    data = RestoreDatabase(name, app::GetText(edvtdosyasec), vtorgdb, vtorgldf, target + L"\\" + filemdf,
+                           target + L"\\" + fileldf);
   } else if (type == 1) {
-    ok = AttachDatabase(name, app::GetText(edvtdosyasec), app::GetText(edvtldf));
+    data = AttachDatabase(name, app::GetText(edvtdosyasec), app::GetText(edvtldf));
   } else {
-    ok = AttachDatabase(name, app::GetText(edvtmdf), app::GetText(edvtldf));
+    data = AttachDatabase(name, app::GetText(edvtmdf), app::GetText(edvtldf));
   }
 
-  if (ok) record.data.Succeed(name);
-  else record.data.Fail(SonHataMesaji);
-  if (!ok)
-    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + SonHataMesaji, L"İşlem Başarısız", MB_ICONERROR | MB_OK);
-  else if (type == 2)
-    app::MessageBox(L"Veritabanı başarıyla eklendi", L"", MB_ICONINFORMATION | MB_OK);
-  else
-    app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
+  if (data.failure) {
+    record.data.Fail(data.failure->UserText());
+    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + data.failure->UserText(), L"İşlem Başarısız",
+                    MB_ICONERROR | MB_OK);
+  } else {
+    record.data.Succeed(name);
+    if (type == 2)
+      app::MessageBox(L"Veritabanı başarıyla eklendi", L"", MB_ICONINFORMATION | MB_OK);
+    else
+      app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
+  }
 
   // The login comes from the settings file, read only now: a missing file or value leaves out the
   // login step alone, the data step above has run all the same.
@@ -281,26 +271,30 @@ void Tfrmsetup::btnvtolusturClick() {
   if (literal.size() != password.size() + 2) app::log::AddSecret(literal.substr(1, literal.size() - 2));
 
   // Whatever the outcome of the data step; its own result is not shown.
-  if (CreateLoginAndUser(login, password, app::GetText(eattachveritabani)))
-    record.login.Succeed(login);
+  const DatabaseResult provisioned = CreateLoginAndUser(login, password, app::GetText(eattachveritabani));
+  if (provisioned.failure)
+    record.login.Fail(provisioned.failure->UserText());
   else
-    record.login.Fail(SonHataMesaji);
+    record.login.Succeed(login);
 }
 
-bool Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file) {
-  return RunBatch(*this, qUse, rules::AttachLines(name, data_file, log_file));
+DatabaseResult Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file,
+                                         const std::wstring& log_file) {
+  return RunBatch(batch_query, rules::AttachLines(name, data_file, log_file));
 }
 
-bool Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
-                                const std::wstring& logical_data, const std::wstring& logical_log,
-                                const std::wstring& data_path, const std::wstring& log_path) {
-  return RunBatch(*this, qUse, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
+DatabaseResult Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
+                                          const std::wstring& logical_data, const std::wstring& logical_log,
+                                          const std::wstring& data_path, const std::wstring& log_path) {
+  return RunBatch(batch_query, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
 }
 
-bool Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
-                                   const std::wstring& database) {
-  const bool ok = RunBatch(*this, qUse, rules::LoginAndUserLines(login, password, database));
-  // Back to master whatever the batch did (line 11 switched to the application's database).
-  ExecSql(std::wstring(rules::kUseMaster), qUse);
-  return ok;
+DatabaseResult Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
+                                             const std::wstring& database) {
+  DatabaseResult result = RunBatch(batch_query, rules::LoginAndUserLines(login, password, database));
+  // Back to master whatever the batch did (line 11 switched to the application's database). Its outcome
+  // does not change the result; after a failed batch its own failure, when it fails too, is the one told.
+  DatabaseResult reset = ExecSql(std::wstring(rules::kUseMaster), batch_query);
+  if (result.failure && reset.failure) result.failure = std::move(reset.failure);
+  return result;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/controls.h"
@@ -29,6 +30,14 @@ class WindowTimer {
   UINT id_;
   UINT interval_;
   bool enabled_ = false;
+};
+
+// What one database operation of the data page gave: its count (rows affected, records read; -2 when it
+// failed), or the failure that stopped it. The caller keeps it only as long as it needs it.
+struct DatabaseResult {
+  long long count = 0;
+  std::optional<velmora::Failure> failure;
+  bool Succeeded() const { return !failure; }
 };
 
 // The open-file dialog: one filter at a time ("Name (*.x)|*.x"), the chosen file after Execute.
@@ -68,7 +77,7 @@ class Tfrmsetup {
   // ---- fields of a run ----
   // The run's choices and what became of each step; the handlers below write it.
   app::RunRecord record;
-  std::wstring DefaultConnectionString, SonHataSinifi, SonHataMesaji;
+  std::wstring DefaultConnectionString;
   std::wstring ram, cpu, ekran, os, java, akis, netfr, arksigner, wins, winbit;
   std::wstring vtorgdb, vtorgldf, filemdf, fileldf;
   std::array<std::array<std::wstring, 3>, 11> disk{};  // rows 1..10: name, total, free
@@ -117,8 +126,8 @@ class Tfrmsetup {
   WindowTimer tmrload{kTmrloadId, 1000};
   OpenFileDialog data_file_dialog{L"LOG Dosyaları (*.ldf)|*.ldf", L""};
   platform::SqlConnection conBase;
-  platform::SqlQuery qtemp{conBase};
-  platform::SqlQuery qUse{conBase};
+  platform::SqlQuery inspection_query{conBase};  // reads a data file's properties and a backup's file list
+  platform::SqlQuery batch_query{conBase};       // runs the batches that change the server
 
   // ---- pages ----
   int ActivePageIndex() const { return active_page_; }
@@ -168,9 +177,10 @@ class Tfrmsetup {
 
   // ---- database ----
   void ConnectLocalServer();
-  bool ConnectDatabase(const std::wstring& connection_string);
-  long long ExecSql(const std::wstring& text, platform::SqlQuery& query);
-  long long OpenSql(const std::wstring& text, platform::SqlQuery& query);
+  // Each database operation catches its own failure and hands it back in its result; none throws.
+  DatabaseResult ConnectDatabase(const std::wstring& connection_string);
+  DatabaseResult ExecSql(const std::wstring& text, platform::SqlQuery& query);
+  DatabaseResult OpenSql(const std::wstring& text, platform::SqlQuery& query);
   void ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version);
   void SelectMdfFile();
   void SelectBackupFile();
@@ -178,10 +188,12 @@ class Tfrmsetup {
   void rgdataturuClick();
   void btnvtdosyasecClick();
   void btnvtolusturClick();
-  bool AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
-  bool RestoreDatabase(const std::wstring& name, const std::wstring& backup_file, const std::wstring& logical_data,
-                       const std::wstring& logical_log, const std::wstring& data_path, const std::wstring& log_path);
-  bool CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
+  DatabaseResult AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
+  DatabaseResult RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
+                                 const std::wstring& logical_data, const std::wstring& logical_log,
+                                 const std::wstring& data_path, const std::wstring& log_path);
+  DatabaseResult CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
+                                    const std::wstring& database);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // A panel (background brush, nullptr for the face colour; an etched frame) and a picture of the window.

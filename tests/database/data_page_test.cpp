@@ -159,14 +159,37 @@ TEST_F(DataPage, ASecondPressSendsEverythingAgainAndTheExistingLoginFailsSilentl
   ASSERT_EQ(answers.boxes.size(), 2u);
   EXPECT_EQ(answers.boxes[1].text, L"Datanız veri tabanına başarıyla eklendi.");
   EXPECT_EQ(record.BatchLines().size(), 3u);
-  EXPECT_EQ(wizard->SonHataMesaji, L"The server principal 'velmora' already exists.");
+  EXPECT_TRUE(wizard->record.data.Succeeded());
+  EXPECT_TRUE(wizard->record.login.Failed());
+  EXPECT_EQ(wizard->record.login.Detail(), L"The server principal 'velmora' already exists.");
 
   record.Mark();
-  EXPECT_FALSE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"));
+  const DatabaseResult refused = wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS");
+  ASSERT_TRUE(refused.failure);
+  EXPECT_EQ(refused.failure->Kind(), velmora::FailureKind::kCommand);
+  EXPECT_EQ(refused.failure->UserText(), L"The server principal 'velmora' already exists.");
   EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{Provisioning(L"AHBS"), {L"USE [master]"}}));
   SetTdsScript("[]");
-  EXPECT_TRUE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"));
-  EXPECT_EQ(wizard->SonHataMesaji, L"The server principal 'velmora' already exists.");  // never cleared
+  EXPECT_TRUE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS").Succeeded());
+}
+
+// The closing "USE [master]" runs after a failed provisioning too; when it fails as well, its failure is
+// the login step's reason (the later word on the session), and after a good batch it changes nothing.
+TEST_F(DataPage, AFailedResetAfterAFailedProvisioningIsTheLoginStepsReason) {
+  const std::string failing_reset = R"({"match": "^USE \\[master\\]$", "statements": [
+      {"error": {"number": 911, "severity": 16, "state": 1, "message": "Database 'master' does not exist."}}]})";
+  const std::string existing_login = R"({"match": "CREATE LOGIN", "statements": [{"use": "master"},
+      {"error": {"number": 15025, "severity": 16, "state": 2, "message": "The server principal 'velmora' already exists."}}]})";
+  Enter();
+  SetTdsScript("[" + existing_login + ", " + failing_reset + "]");
+  Click(wizard->btnvtolustur);
+  EXPECT_TRUE(wizard->record.login.Failed());
+  EXPECT_EQ(wizard->record.login.Detail(), L"Database 'master' does not exist.");
+
+  SetTdsScript("[" + failing_reset + "]");
+  Click(wizard->btnvtolustur);
+  EXPECT_TRUE(wizard->record.login.Succeeded());
+  EXPECT_EQ(wizard->record.login.Detail(), L"velmora");
 }
 
 TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFolder) {
@@ -313,7 +336,7 @@ TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndDropsTheTable) {
                                                      {std::wstring(rules::kDropPrimaryFileProperties)}}));
   EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
   EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
-  EXPECT_EQ(wizard->SonHataMesaji, L"");  // the inspection records nothing
+  EXPECT_FALSE(wizard->record.data.Ran());  // the inspection records nothing
   EXPECT_TRUE(answers.boxes.empty());
 }
 
@@ -359,8 +382,8 @@ TEST_F(DataPage, AFailedConnectShowsNothingUntilThePressReportsIt) {
   Enter();
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(wizard->DefaultConnectionString, L"");
-  EXPECT_FALSE(wizard->SonHataMesaji.empty());
-  wizard->SonHataMesaji.clear();
+  EXPECT_FALSE(wizard->conBase.Connected());
+  EXPECT_FALSE(wizard->record.data.Ran());
   Click(wizard->btnvtolustur);
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].caption, L"İşlem Başarısız");

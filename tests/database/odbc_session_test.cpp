@@ -10,6 +10,13 @@
 
 namespace {
 
+// The user's text of a failed result, "" for a success.
+std::wstring Message(const DatabaseResult& result) { return result.failure ? result.failure->UserText() : L""; }
+// The word the wizard gives the kind of a failed result ("Bağlantı", "Komut", "Alan"), "" for a success.
+std::wstring Class(const DatabaseResult& result) {
+  return result.failure ? velmora::FailureClassName(result.failure->Kind()) : L"";
+}
+
 class OdbcSession : public testing::Test {
  protected:
   void SetUp() override {
@@ -26,120 +33,108 @@ class OdbcSession : public testing::Test {
   Tfrmsetup wizard;  // the session's operations are the wizard's; no window is needed for them
 };
 
-TEST_F(OdbcSession, MapsTheLocalInstanceToTheFirstInstalledDriver) {
-  const std::wstring local = L"Data Source=(local)\\SQLEXPRESS;Integrated Security=SSPI;";
-  const struct {
-    std::wstring text;
-    std::vector<std::wstring> installed;
-    std::wstring expected;
-  } cases[] = {
-      {local, {L"SQL Server", L"ODBC Driver 18 for SQL Server", L"ODBC Driver 17 for SQL Server"},
-       L"Driver={ODBC Driver 17 for SQL Server};Server=(local)\\SQLEXPRESS;Trusted_Connection=yes;"},
-      {local, {L"SQL Server", L"ODBC Driver 18 for SQL Server"},
-       L"Driver={ODBC Driver 18 for SQL Server};Server=(local)\\SQLEXPRESS;Trusted_Connection=yes;Encrypt=Optional;"},
-      {local, {L"SQL Server", L"SQL Server Native Client 11.0", L"SQLite3"},
-       L"Driver={SQL Server Native Client 11.0};Server=(local)\\SQLEXPRESS;Trusted_Connection=yes;"},
-      {local, {L"SQLite3", L"SQL Server"}, L"Driver={SQL Server};Server=(local)\\SQLEXPRESS;Trusted_Connection=yes;"},
-      {local, {}, L"Driver={SQL Server};Server=(local)\\SQLEXPRESS;Trusted_Connection=yes;"},
-      {L"Data Source=(local)\\A;B;Integrated Security=SSPI;", {L"SQL Server"},
-       L"Driver={SQL Server};Server=(local)\\A;Trusted_Connection=yes;"},
-      {L"Data Source=(local)\\X}Y;Integrated Security=SSPI;", {L"SQL Server"},
-       L"Driver={SQL Server};Server={(local)\\X}}Y};Trusted_Connection=yes;"},
-      {L"Driver={SQLite3};Database=/tmp/x.db;", {L"SQL Server"}, L"Driver={SQLite3};Database=/tmp/x.db;"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(app::WideToUtf8(c.expected));
-    EXPECT_EQ(platform::OdbcConnectionString(c.text, c.installed), c.expected);
-  }
-}
-
 TEST_F(OdbcSession, FindsTheRegisteredDrivers) {
   const std::vector<std::wstring> drivers = platform::InstalledDrivers();
   EXPECT_NE(std::find(drivers.begin(), drivers.end(), L"ODBC Driver 17 for SQL Server"), drivers.end());
   EXPECT_NE(std::find(drivers.begin(), drivers.end(), L"SQLite3"), drivers.end());
 }
 
-TEST_F(OdbcSession, FailedConnectFillsThePairAndLeavesTheDefaultStringEmpty) {
+TEST_F(OdbcSession, AFailedConnectHandsBackTheDriversFailureAndLeavesTheDefaultStringEmpty) {
   const std::wstring bad = L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;";
-  EXPECT_FALSE(wizard.ConnectDatabase(bad));
+  const DatabaseResult failed = wizard.ConnectDatabase(bad);
+  ASSERT_FALSE(failed.Succeeded());
   EXPECT_FALSE(wizard.conBase.Connected());
   EXPECT_EQ(wizard.DefaultConnectionString, L"");
-  EXPECT_EQ(wizard.SonHataSinifi, L"Bağlantı");
-  EXPECT_FALSE(wizard.SonHataMesaji.empty());
-  const std::wstring first_error = wizard.SonHataMesaji;
+  EXPECT_EQ(failed.failure->Kind(), velmora::FailureKind::kConnection);
+  EXPECT_EQ(Class(failed), L"Bağlantı");
+  EXPECT_FALSE(Message(failed).empty());
+  EXPECT_EQ(Message(failed).find(L"[unixODBC]"), std::wstring::npos) << app::WideToUtf8(Message(failed));
+  EXPECT_EQ(failed.failure->Detail().rfind(L"SQLSTATE ", 0), 0u) << app::WideToUtf8(failed.failure->Detail());
 
-  // A later success keeps the earlier error in the pair.
   const std::wstring good = SqliteConnectionString();
-  EXPECT_TRUE(wizard.ConnectDatabase(good));
+  const DatabaseResult connected = wizard.ConnectDatabase(good);
+  EXPECT_TRUE(connected.Succeeded()) << app::WideToUtf8(Message(connected));
+  EXPECT_TRUE(wizard.conBase.Connected());
   EXPECT_EQ(wizard.DefaultConnectionString, good);
-  EXPECT_EQ(wizard.SonHataSinifi, L"Bağlantı");
-  EXPECT_EQ(wizard.SonHataMesaji, first_error);
 
   // Connecting again starts from an empty default string: a failure leaves it empty.
-  EXPECT_FALSE(wizard.ConnectDatabase(bad));
+  EXPECT_FALSE(wizard.ConnectDatabase(bad).Succeeded());
   EXPECT_EQ(wizard.DefaultConnectionString, L"");
 }
 
-TEST_F(OdbcSession, StatementsReturnTheLayersCountOrMinusTwo) {
-  ASSERT_TRUE(wizard.ConnectDatabase(SqliteConnectionString()));
-  EXPECT_EQ(wizard.ExecSql(L"CREATE TABLE t(name TEXT, n INTEGER)", wizard.qUse), 0);
-  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES ('b''1', 7), ('çalış', NULL), ('x', -3)", wizard.qUse), 3);
-  EXPECT_EQ(wizard.ExecSql(L"UPDATE t SET n = 1 WHERE n < 0", wizard.qUse), 1);
+TEST_F(OdbcSession, StatementsReturnTheLayersCountOrTheirFailure) {
+  ASSERT_TRUE(wizard.ConnectDatabase(SqliteConnectionString()).Succeeded());
+  EXPECT_EQ(wizard.ExecSql(L"CREATE TABLE t(name TEXT, n INTEGER)", wizard.batch_query).count, 0);
+  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES ('b''1', 7), ('çalış', NULL), ('x', -3)", wizard.batch_query).count, 3);
+  EXPECT_EQ(wizard.ExecSql(L"UPDATE t SET n = 1 WHERE n < 0", wizard.batch_query).count, 1);
 
-  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO missing_table VALUES (1)", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataSinifi, L"Komut");
-  EXPECT_NE(wizard.SonHataMesaji.find(L"missing_table"), std::wstring::npos) << app::WideToUtf8(wizard.SonHataMesaji);
+  const DatabaseResult failed = wizard.ExecSql(L"INSERT INTO missing_table VALUES (1)", wizard.batch_query);
+  EXPECT_EQ(failed.count, -2);
+  EXPECT_EQ(Class(failed), L"Komut");
+  EXPECT_NE(Message(failed).find(L"missing_table"), std::wstring::npos) << app::WideToUtf8(Message(failed));
 
-  // Record walking.
-  ASSERT_EQ(wizard.OpenSql(L"SELECT name, n FROM t ORDER BY rowid", wizard.qtemp), 3);
-  platform::SqlQuery& q = wizard.qtemp;
+  // Record walking; a field that is not there, or not a number, or no current record is a kField failure.
+  ASSERT_EQ(wizard.OpenSql(L"SELECT name, n FROM t ORDER BY rowid", wizard.inspection_query).count, 3);
+  platform::SqlQuery& q = wizard.inspection_query;
+  const auto field_failure = [](auto read) -> std::wstring {
+    try {
+      read();
+    } catch (const velmora::Failure& e) {
+      return velmora::FailureClassName(e.Kind()) + std::wstring(L": ") + e.UserText();
+    }
+    return L"(no failure)";
+  };
   EXPECT_EQ(q.FieldAsString(L"name"), L"b'1");
   EXPECT_EQ(q.FieldAsInteger(L"N"), 7);
   q.SetRecNo(2);
   EXPECT_EQ(q.FieldAsString(L"name"), L"çalış");
   EXPECT_EQ(q.FieldAsString(L"n"), L"");
   EXPECT_EQ(q.FieldAsInteger(L"n"), 0);
-  EXPECT_THROW(q.FieldAsInteger(L"name"), platform::DbError);
-  EXPECT_THROW(q.FieldAsString(L"nope"), platform::DbError);
+  EXPECT_EQ(field_failure([&] { q.FieldAsInteger(L"name"); }), L"Alan: 'çalış' geçerli bir tamsayı değil");
+  EXPECT_EQ(field_failure([&] { q.FieldAsString(L"nope"); }), L"Alan: Alan bulunamadı: nope");
+  EXPECT_EQ(field_failure([&] { q.SetRecNo(4); }), L"Alan: Kayıt numarası geçersiz: 4");
   std::vector<std::wstring> walked;
   for (q.First(); !q.Eof(); q.Next()) walked.push_back(q.FieldAsString(L"name") + L"=" + q.FieldAsString(L"n"));
   EXPECT_EQ(walked, (std::vector<std::wstring>{L"b'1=7", L"çalış=", L"x=1"}));
-  EXPECT_THROW(q.FieldAsString(L"name"), platform::DbError);  // past the end
+  EXPECT_EQ(field_failure([&] { q.FieldAsString(L"name"); }), L"Alan: Geçerli kayıt yok");  // past the end
 
   // The connection is free for the next statement while the records stay readable.
-  EXPECT_EQ(wizard.ExecSql(L"DELETE FROM t WHERE name = 'x'", wizard.qUse), 1);
+  EXPECT_EQ(wizard.ExecSql(L"DELETE FROM t WHERE name = 'x'", wizard.batch_query).count, 1);
   q.First();
   EXPECT_EQ(q.FieldAsString(L"name"), L"b'1");
 
   // A failing open leaves the slot closed with no records.
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM missing_table", q), -2);
+  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM missing_table", q).count, -2);
   EXPECT_FALSE(q.IsOpen());
   EXPECT_EQ(q.RecordCount(), 0);
   EXPECT_TRUE(q.Eof());
   // A statement without a result set cannot be opened.
-  EXPECT_EQ(wizard.OpenSql(L"DELETE FROM t WHERE 0", q), -2);
-  EXPECT_EQ(wizard.OpenSql(L"SELECT name FROM t WHERE 0", q), 0);
+  const DatabaseResult no_rows = wizard.OpenSql(L"DELETE FROM t WHERE 0", q);
+  EXPECT_EQ(no_rows.count, -2);
+  EXPECT_EQ(Class(no_rows) + L": " + Message(no_rows), L"Komut: Komut bir kayıt kümesi döndürmedi");
+  EXPECT_EQ(wizard.OpenSql(L"SELECT name FROM t WHERE 0", q).count, 0);
 }
 
 TEST_F(OdbcSession, AStatementOnAClosedConnectionReconnectsWithTheCurrentString) {
   const std::wstring good = SqliteConnectionString();
-  ASSERT_TRUE(wizard.ConnectDatabase(good));
-  ASSERT_EQ(wizard.ExecSql(L"CREATE TABLE t(a)", wizard.qUse), 0);
+  ASSERT_TRUE(wizard.ConnectDatabase(good).Succeeded());
+  ASSERT_EQ(wizard.ExecSql(L"CREATE TABLE t(a)", wizard.batch_query).count, 0);
   wizard.conBase.Close();
-  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES (1)", wizard.qUse), 1);
+  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES (1)", wizard.batch_query).count, 1);
   EXPECT_TRUE(wizard.conBase.Connected());
   // Temporary objects belong to the closed session.
-  ASSERT_EQ(wizard.ExecSql(L"CREATE TEMP TABLE tmp(a)", wizard.qUse), 0);
+  ASSERT_EQ(wizard.ExecSql(L"CREATE TEMP TABLE tmp(a)", wizard.batch_query).count, 0);
   wizard.conBase.Close();
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM tmp", wizard.qtemp), -2);
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM t", wizard.qtemp), 1);
+  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM tmp", wizard.inspection_query).count, -2);
+  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM t", wizard.inspection_query).count, 1);
 
   // After a failed connect the statement tries the same string again and reports its failure.
-  EXPECT_FALSE(wizard.ConnectDatabase(L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;"));
-  wizard.SonHataMesaji.clear();
-  EXPECT_EQ(wizard.ExecSql(L"SELECT 1", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataSinifi, L"Bağlantı");
-  EXPECT_FALSE(wizard.SonHataMesaji.empty());
+  const DatabaseResult connect = wizard.ConnectDatabase(L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;");
+  ASSERT_FALSE(connect.Succeeded());
+  const DatabaseResult statement = wizard.ExecSql(L"SELECT 1", wizard.batch_query);
+  EXPECT_EQ(statement.count, -2);
+  EXPECT_EQ(Class(statement), L"Bağlantı");
+  EXPECT_EQ(Message(statement), Message(connect));
 }
 
 // ---- FreeTDS against the TDS test server ----
@@ -155,22 +150,30 @@ TEST_F(OdbcSession, AnErrorInAnyStatementOfABatchFailsTheWholeRun) {
     {"match": "^counts", "statements": [{"use": "master"}, {"done": 2}, {"done": null}, {"done": 3}]},
     {"match": "^nocount", "statements": [{"done": null}, {"done": null}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
 
-  EXPECT_EQ(wizard.ExecSql(L"second\r\nx", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataSinifi, L"Komut");
-  EXPECT_EQ(wizard.SonHataMesaji, L"Unable to open the physical file \"C:\\Data\\ahmb.mdf\". İşletim sistemi hatası 2.");
+  const DatabaseResult second = wizard.ExecSql(L"second\r\nx", wizard.batch_query);
+  EXPECT_EQ(second.count, -2);
+  EXPECT_EQ(Class(second), L"Komut");
+  EXPECT_EQ(Message(second), L"Unable to open the physical file \"C:\\Data\\ahmb.mdf\". İşletim sistemi hatası 2.");
+  // The server's number is the failure's code; the log's detail names the SQLSTATE and the number.
+  ASSERT_TRUE(second.failure);
+  EXPECT_EQ(second.failure->Code(), 5120);
+  EXPECT_NE(second.failure->Detail().find(L"5120"), std::wstring::npos) << app::WideToUtf8(second.failure->Detail());
 
-  EXPECT_EQ(wizard.ExecSql(L"first", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataMesaji,
-            L"Cannot open backup device 'x.bak'.\r\nRESTORE DATABASE is terminating abnormally.");
+  const DatabaseResult first = wizard.ExecSql(L"first", wizard.batch_query);
+  EXPECT_EQ(Message(first), L"Cannot open backup device 'x.bak'.\r\nRESTORE DATABASE is terminating abnormally.");
+  ASSERT_TRUE(first.failure);
+  EXPECT_EQ(first.failure->Code(), 3201);  // of the first error
 
   // The connection goes on after failed batches; counts are summed.
-  EXPECT_EQ(wizard.ExecSql(L"counts", wizard.qUse), 5);
+  const DatabaseResult counts = wizard.ExecSql(L"counts", wizard.batch_query);
+  EXPECT_EQ(counts.count, 5);
+  EXPECT_TRUE(counts.Succeeded());
   // A batch whose statements report no count at all is a success.
-  EXPECT_EQ(wizard.ExecSql(L"nocount", wizard.qUse), -1);
-  EXPECT_EQ(wizard.SonHataMesaji,
-            L"Cannot open backup device 'x.bak'.\r\nRESTORE DATABASE is terminating abnormally.");
+  const DatabaseResult nocount = wizard.ExecSql(L"nocount", wizard.batch_query);
+  EXPECT_EQ(nocount.count, -1);
+  EXPECT_TRUE(nocount.Succeeded());
 }
 
 TEST_F(OdbcSession, OpenReadsTheFirstResultWithColumnsAndConsumesTheRest) {
@@ -186,40 +189,25 @@ TEST_F(OdbcSession, OpenReadsTheFirstResultWithColumnsAndConsumesTheRest) {
       {"rows": {"columns": [["property", "sql_variant"], ["value", "sql_variant"]],
                 "data": [["Database name", "AHBS"], ["Database version", 904], [null, null]]}}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
-  platform::SqlQuery& q = wizard.qtemp;
-  ASSERT_EQ(wizard.OpenSql(L"FILELIST", q), 2);
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  platform::SqlQuery& q = wizard.inspection_query;
+  ASSERT_EQ(wizard.OpenSql(L"FILELIST", q).count, 2);
   EXPECT_EQ(q.FieldAsString(L"Type"), L"D");
   q.Next();
   EXPECT_EQ(q.FieldAsString(L"LogicalName"), L"ahmb_log");
 
-  EXPECT_EQ(wizard.OpenSql(L"LATE_ERROR", q), -2);
-  EXPECT_EQ(wizard.SonHataMesaji, L"later statement failed");
+  const DatabaseResult late = wizard.OpenSql(L"LATE_ERROR", q);
+  EXPECT_EQ(late.count, -2);
+  EXPECT_EQ(Message(late), L"later statement failed");
   EXPECT_EQ(q.RecordCount(), 0);
 
   // sql_variant columns of mixed base types read as text and as integer.
-  ASSERT_EQ(wizard.OpenSql(L"PROPS", q), 3);
+  ASSERT_EQ(wizard.OpenSql(L"PROPS", q).count, 3);
   EXPECT_EQ(q.FieldAsString(L"value"), L"AHBS");
   q.SetRecNo(2);
   EXPECT_EQ(q.FieldAsInteger(L"value"), 904);
   q.SetRecNo(3);
   EXPECT_EQ(q.FieldAsString(L"property"), L"");
-}
-
-TEST_F(OdbcSession, ARecordFailsItsOperationOutsideTheWarningClassOrAboveSeverityTen) {
-  const struct {
-    const wchar_t* sqlstate;
-    int severity;  // -1: the driver does not tell it
-    bool failure;
-  } cases[] = {
-      {L"01000", -1, false}, {L"01000", 0, false},  {L"01000", 10, false}, {L"01004", -1, false},
-      {L"01S02", -1, false}, {L"01000", 11, true},  {L"01000", 16, true},  {L"42000", -1, true},
-      {L"42000", 10, true},  {L"42S02", -1, true},  {L"23000", -1, true},  {L"08S01", -1, true},
-      {L"HY000", -1, true},  {L"00000", 16, true},  {L"", -1, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(platform::IsFailureRecord(c.sqlstate, c.severity), c.failure)
-        << app::WideToUtf8(c.sqlstate) << " severity " << c.severity;
 }
 
 // A driver may hand over a failed statement of a batch with SQL_SUCCESS_WITH_INFO: FreeTDS does so for
@@ -241,25 +229,28 @@ TEST_F(OdbcSession, AnErrorInsideASuccessfulBatchFailsTheRun) {
     {"match": "^warning", "statements": [{"use": "master"},
       {"info": {"number": 50000, "state": 1, "message": "only a warning"}}, {"done": 3}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
-
-  EXPECT_EQ(wizard.ExecSql(L"info_error", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataSinifi, L"Komut");
-  EXPECT_EQ(wizard.SonHataMesaji, L"CREATE DATABASE permission denied in database 'master'.");
-
-  EXPECT_EQ(wizard.ExecSql(L"first_info_error", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataMesaji, L"Violation of PRIMARY KEY constraint 'PK_x'.");
-
-  EXPECT_EQ(wizard.OpenSql(L"rows_then_info_error", wizard.qtemp), -2);
-  EXPECT_EQ(wizard.SonHataMesaji, L"later statement failed quietly");
-  EXPECT_EQ(wizard.qtemp.RecordCount(), 0);
-
-  EXPECT_EQ(wizard.ExecSql(L"error_done_ok", wizard.qUse), -2);
-  EXPECT_EQ(wizard.SonHataMesaji, L"Unable to open the physical file.");
-
-  // Warnings alone leave the run a success, and the connection goes on after every failure above.
-  EXPECT_EQ(wizard.ExecSql(L"warning", wizard.qUse), 3);
-  EXPECT_EQ(wizard.SonHataMesaji, L"Unable to open the physical file.");
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  const struct {
+    const wchar_t* text;
+    bool open;  // OpenSql, else ExecSql
+    long long count;
+    const wchar_t* failure;  // its class and text; "" for a success
+  } cases[] = {
+      {L"info_error", false, -2, L"Komut: CREATE DATABASE permission denied in database 'master'."},
+      {L"first_info_error", false, -2, L"Komut: Violation of PRIMARY KEY constraint 'PK_x'."},
+      {L"rows_then_info_error", true, -2, L"Komut: later statement failed quietly"},
+      {L"error_done_ok", false, -2, L"Komut: Unable to open the physical file."},
+      // Warnings alone leave the run a success, and the connection goes on after every failure above.
+      {L"warning", false, 3, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(app::WideToUtf8(c.text));
+    const DatabaseResult result =
+        c.open ? wizard.OpenSql(c.text, wizard.inspection_query) : wizard.ExecSql(c.text, wizard.batch_query);
+    EXPECT_EQ(result.count, c.count);
+    EXPECT_EQ(result.Succeeded() ? L"" : Class(result) + L": " + Message(result), c.failure);
+  }
+  EXPECT_EQ(wizard.inspection_query.RecordCount(), 0);
 }
 
 // Every handle the session takes is given back on every way out: after each failure below no statement
@@ -285,12 +276,12 @@ TEST_F(OdbcSession, NoHandleIsLeftOpenAfterAnError) {
     EXPECT_EQ(now.connections, before.connections + connections) << "connection handles after " << after;
   };
 
-  EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")));
+  EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")).Succeeded());
   expect_open(0, "a refused login");
-  EXPECT_FALSE(wizard.ConnectDatabase(DeadServerConnectionString()));
+  EXPECT_FALSE(wizard.ConnectDatabase(DeadServerConnectionString()).Succeeded());
   expect_open(0, "a dead server");
 
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()));
+  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
   expect_open(1, "a connect");
   const struct {
     const wchar_t* text;
@@ -301,36 +292,41 @@ TEST_F(OdbcSession, NoHandleIsLeftOpenAfterAnError) {
   };
   for (const auto& f : failures) {
     const std::string what = app::WideToUtf8(f.text);
-    EXPECT_EQ(f.open ? wizard.OpenSql(f.text, wizard.qtemp) : wizard.ExecSql(f.text, wizard.qUse), -2) << what;
-    SCOPED_TRACE(what + " failed with: " + app::WideToUtf8(wizard.SonHataMesaji));
+    const DatabaseResult failed =
+        f.open ? wizard.OpenSql(f.text, wizard.inspection_query) : wizard.ExecSql(f.text, wizard.batch_query);
+    EXPECT_EQ(failed.count, -2) << what;
+    EXPECT_FALSE(Message(failed).empty()) << what;
+    SCOPED_TRACE(what + " failed with: " + app::WideToUtf8(Message(failed)));
     // A lost link closes the connection; the next statement connects again.
     expect_open(wizard.conBase.Connected() ? 1 : 0, what.c_str());
-    EXPECT_EQ(wizard.ExecSql(L"fine", wizard.qUse), 1)
-        << "the statement after " << what << ": " << app::WideToUtf8(wizard.SonHataMesaji);
+    const DatabaseResult next = wizard.ExecSql(L"fine", wizard.batch_query);
+    EXPECT_EQ(next.count, 1) << "the statement after " << what << ": " << app::WideToUtf8(Message(next));
     expect_open(1, ("the statement after " + what).c_str());
   }
-  EXPECT_FALSE(wizard.SonHataMesaji.empty());
 
   wizard.conBase.Close();
   expect_open(0, "closing the connection");
-  EXPECT_EQ(wizard.ExecSql(L"fine", wizard.qUse), 1);  // reconnects with the same string
+  EXPECT_EQ(wizard.ExecSql(L"fine", wizard.batch_query).count, 1);  // reconnects with the same string
   expect_open(1, "a statement on the closed connection");
   {
     Tfrmsetup second;
-    ASSERT_TRUE(second.ConnectDatabase(TdsConnectionString()));
-    EXPECT_EQ(second.ExecSql(L"batch_error", second.qUse), -2);
+    ASSERT_TRUE(second.ConnectDatabase(TdsConnectionString()).Succeeded());
+    EXPECT_EQ(second.ExecSql(L"batch_error", second.batch_query).count, -2);
     expect_open(2, "a second session's failed batch");
   }
   expect_open(1, "the second session's end");
 }
 
 TEST_F(OdbcSession, AWrongLoginIsAConnectFailureWithTheServersMessage) {
-  EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")));
-  EXPECT_EQ(wizard.SonHataSinifi, L"Bağlantı");
-  EXPECT_NE(wizard.SonHataMesaji.find(L"Login failed for user 'sa'."), std::wstring::npos)
-      << app::WideToUtf8(wizard.SonHataMesaji);
-  EXPECT_FALSE(wizard.ConnectDatabase(DeadServerConnectionString()));
-  EXPECT_FALSE(wizard.SonHataMesaji.empty());
+  const DatabaseResult refused = wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong"));
+  EXPECT_EQ(Class(refused), L"Bağlantı");
+  EXPECT_NE(Message(refused).find(L"Login failed for user 'sa'."), std::wstring::npos)
+      << app::WideToUtf8(Message(refused));
+  ASSERT_TRUE(refused.failure);
+  EXPECT_EQ(refused.failure->Code(), 18456);
+  const DatabaseResult dead = wizard.ConnectDatabase(DeadServerConnectionString());
+  EXPECT_EQ(Class(dead), L"Bağlantı");
+  EXPECT_FALSE(Message(dead).empty());
 }
 
 }  // namespace
