@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform/odbc_diagnostics.h"
+#include "rules/text_rules.h"
 
 namespace platform {
 
@@ -14,18 +15,9 @@ namespace {
 
 using velmora::FailureKind;
 
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  return true;
-}
+using rules::EqualsNoCase;
 
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return L"";
-  return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
-}
+std::wstring Trimmed(const std::wstring& text) { return std::wstring(rules::TrimBlanks(text)); }
 
 // Reads one column of the current row as text; nullopt for NULL. Failing records go to errors, every
 // record to records.

@@ -1,26 +1,14 @@
 #include "rules/connection_string.h"
 
-#include <cwctype>
+#include "rules/text_rules.h"
+
 #include <utility>
 
 namespace rules {
 
 namespace {
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  return true;
-}
-
-bool EqualsNoCase(const std::wstring& a, const std::wstring& b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return L"";
-  return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
-}
+std::wstring Trimmed(const std::wstring& text) { return std::wstring(TrimBlanks(text)); }
 
 // An ODBC attribute value: in braces (inner '}' doubled) when it could end the attribute early.
 std::wstring OdbcValue(const std::wstring& value) {
