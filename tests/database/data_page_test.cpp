@@ -31,7 +31,8 @@ class DataPage : public WizardTest {
     WriteSettings("[Database]\r\nLogin=velmora\r\nPassword=" + app::WideToUtf8(kTestPassword) + "\r\n");
     platform::RedirectLocalServer(TdsConnectionString());
     SetTdsScript(kSuccessfulScript);
-    app::SetText(wizard->edloadpath, L"D:\\Foo");
+    wizard->record.install_folder = L"D:\\Foo";
+    wizard->ShowChoices();
     wizard->SetActivePageIndex(4);
   }
   void TearDown() override {
@@ -470,7 +471,8 @@ TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
                 "data": [["Database name", "Çağrı"]]}}]},
     {"match": ".", "statements": [{"done": null}]}
   ])");
-  app::SetText(wizard->edloadpath, setup);
+  wizard->record.install_folder = setup;
+  wizard->ShowChoices();
   Enter();
   Click(wizard->btnvtolustur);
   ChooseDataType(1);
