@@ -277,38 +277,37 @@ void UnattendedRun::OnDataPage() {
   GoForward();
 }
 
-bool UnattendedRun::Agrees() {
+bool UnattendedRun::Agrees(bool question) {
   app::RunRecord& record = wizard_.record;
   switch (step_) {
-    case Step::kInstalling: {
-      if (record.install_run.Failed()) {
-        // An error of the install run's own (its files, its launch) comes back on every tick: the run
-        // cannot pass it.
-        Finish();
-        return true;
+    case Step::kInstalling:
+      if (question) {
+        // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
+        // Rule 2: it is still waited for, the question is whether to keep waiting: no.
+        const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
+        const app::ComponentStep* step =
+            level_valid ? record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
+        return step && step->outcome.Failed();
       }
-      // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
-      // Rule 2: it is still waited for, the question is whether to keep waiting: no.
-      const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
-      const app::ComponentStep* step =
-          level_valid ? record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
-      return step && step->outcome.Failed();
-    }
+      // An error of the install run's own (its files, its launch) comes back on every tick: the run cannot
+      // pass it.
+      if (record.install_run.Failed()) Finish();
+      return true;
     case Step::kData:
-      // Rule 3: before the data step has run, the one question is whether to take a file that does not
-      // read as a backup: no.
-      return record.data.Ran();
+      // Rule 3: the one question of the data page is whether to take a file that does not read as a
+      // backup: no.
+      return !question;
     default:
       return true;  // rule 4
   }
 }
 
 int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
-  const bool agrees = Agrees();
-  // The box's buttons only spell the reply: a question is answered "Evet" or "Hayır"; a message has
-  // nothing but its "OK".
+  // The box's buttons only say whether it asks a question, and spell the reply: "Evet" or "Hayır" to a
+  // question, "OK" to a message.
   const UINT buttons = flags & MB_TYPEMASK;
   const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+  const bool agrees = Agrees(question);
   const int answer = !question ? IDOK : agrees ? IDYES : IDNO;
   app::log::Write("wizard", L"Unattended answer: " + app::Utf8ToWide(ButtonName(answer)));
   return answer;

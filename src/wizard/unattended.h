@@ -63,7 +63,7 @@ class UnattendedRun : public app::UserAnswers {
 
  private:
   // Whether the pilot agrees to what is put to it now, from the step and the record alone.
-  bool Agrees();
+  bool Agrees(bool question);
   bool Press(HWND button, const wchar_t* name);
   void Choose(app::RadioGroup& group, int index, int first_id);
   void GoForward();
