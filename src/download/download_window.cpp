@@ -321,7 +321,7 @@ void TFDosyaIndir::OnCount(int64_t received, int64_t length) {
 }
 
 void TFDosyaIndir::FetchJava(const std::wstring& bits) {
-  FetchOutcome.clear();
+  FetchOutcome.Reset();
   FetchOutcome = java.Run(bits);
 }
 

@@ -72,9 +72,9 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   // keeps it alive.
   std::shared_ptr<platform::HttpClient> http = std::make_shared<platform::HttpClient>();
 
-  // What the fetch leaves for its opener and for tests: "" after a successful start of the installer,
-  // else the reason it stopped (also when it stopped silently). Cleared when the fetch starts.
-  std::wstring FetchOutcome;
+  // What the fetch leaves for its opener and for tests: not run until a fetch has run here, then a
+  // success once the installer was started, or a failure with the reason it stopped.
+  app::StepOutcome FetchOutcome;
   // The most bytes a download started here may bring (0: no limit); more ends it with its reason.
   int64_t MaxBodyBytes = 0;
   // The client's message of the last download that ended in dsCanceled.

@@ -72,11 +72,11 @@ void LogWhoMayWriteTheProgramFolder() {
 
 namespace java_fetch {
 
-std::wstring JavaFetch::Run(const std::wstring& bits) {
+app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   unpack_folder_.clear();
-  std::wstring outcome;
+  app::StepOutcome outcome;
   auto stop = [&](const std::wstring& reason, bool tell) {
-    outcome = reason;
+    outcome.Fail(reason);
     Log(L"fetch stopped: " + reason);
     window_.ShowLine(reason);
     if (tell) app::ShowErrorBox(app::WithFullStop(reason));
@@ -138,6 +138,7 @@ std::wstring JavaFetch::Run(const std::wstring& bits) {
     }
 
     InstallPackage(package);
+    outcome.Succeed(L"the Java installer was started");
   } catch (const velmora::Failure& e) {
     // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
     if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "app/run_record.h"
 #include "download/download_events.h"
 
 namespace java_fetch {
@@ -40,9 +41,9 @@ class JavaFetch {
 
   // Fetches the package for the given width ("64": x64, else i586), unpacks it and starts its installer.
   // No error leaves it; failures of the download and of the safety checks are told to the user. Returns
-  // "" after a successful start of the installer, else the reason it stopped (also when it stopped
-  // silently).
-  std::wstring Run(const std::wstring& bits);
+  // a success once the installer has been started, else a failure with the reason it stopped (also when
+  // it stopped silently).
+  app::StepOutcome Run(const std::wstring& bits);
 
   // The folder the last package was unpacked into (a new one each run, see platform::RunFolder); empty
   // before one was made.

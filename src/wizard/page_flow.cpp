@@ -37,12 +37,11 @@ void Tfrmsetup::btnileriClick() {
       window->PackageBits = GetWindowsBitness();
       window->IslemAdi = L"javaindir";
       window->StartDelay = DownloadStartDelay;
-      window->FetchOutcome = L"the Java fetch did not run";  // the fetch clears it when it starts
       window->ShowModal();
-      if (window->FetchOutcome.empty())
-        record.java.Succeed(L"the Java installer was started");
+      if (window->FetchOutcome.Ran())
+        record.java = window->FetchOutcome;
       else
-        record.java.Fail(window->FetchOutcome);
+        record.java.Fail(L"the Java fetch did not run");
     } catch (...) {
       record.java.Fail(app::CurrentExceptionMessage());
       throw;

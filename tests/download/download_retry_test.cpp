@@ -266,7 +266,7 @@ TEST_F(DownloadRetry, AHostWrittenWithHttpsFetchesTheJavaPackageOverTls) {
                                "\r\nPublisher=" + kTestPublisher + "\r\n");
   server->Script("body=good-x64.zip\n");
   window->FetchJava(L"64");
-  EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(Contains(requests[0], "\"tls\": true"));

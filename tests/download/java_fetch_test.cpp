@@ -114,7 +114,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
 
   window->FetchJava(L"64");
 
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(answers.boxes.empty());
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
   app::SetProgramFolder(folder);
   ServePinned("nested-x64.zip");
   window->FetchJava(L"64");
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_TRUE(InstallerRan(20000));
 }
@@ -230,8 +230,8 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
     server->Script("body=" + c.package + "\n" + c.scenario);
     window->FetchJava(L"64");
     DrainWorker();
-    EXPECT_FALSE(window->FetchOutcome.empty());
-    ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
+    EXPECT_TRUE(window->FetchOutcome.Failed());
+    ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome.Text());
     EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
     EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
     // A refused package leaves none of its files: neither checked nor unchecked ones.
@@ -287,7 +287,9 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
     host.starts = c.starts;
     host.end = c.end;
     java_fetch::JavaFetch fetch(host);
-    EXPECT_EQ(fetch.Run(L"64"), c.outcome);
+    const app::StepOutcome outcome = fetch.Run(L"64");
+    EXPECT_TRUE(outcome.Failed());
+    EXPECT_EQ(outcome.Detail(), c.outcome);
     EXPECT_EQ(host.asked, c.asked);
     EXPECT_EQ(host.url, L"http://127.0.0.1:" + std::to_wstring(server->port) +
                             L"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip");
@@ -394,7 +396,7 @@ TEST_F(JavaFetch, Sha256PinMustMatchThePackage) {
   WriteSettings("Sha256X64=" + upper + "\r\nSha256I586=" + wrong + "\r\n");
   window->FetchJava(L"64");
   EXPECT_TRUE(answers.boxes.empty());
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(InstallerRan(20000));
 }
 
@@ -430,7 +432,7 @@ TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts
   app::SetProgramFolder(folder);
   ServePinned("good-x64.zip");
   window->FetchJava(L"64");
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_TRUE(InstallerRan(20000));
@@ -461,12 +463,12 @@ TEST_F(JavaFetch, PublisherSettingDecidesWhoMaySign) {
     ServeOverTls("good-x64.zip", "", c.settings);
     window->FetchJava(L"64");
     if (c.told) {
-      ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome);
+      ASSERT_EQ(answers.boxes.size(), 1u) << app::WideToUtf8(window->FetchOutcome.Text());
       EXPECT_TRUE(Contains(answers.boxes[0].text, c.told)) << app::WideToUtf8(answers.boxes[0].text);
       EXPECT_TRUE(NothingUnpacked());
     } else {
       EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-      EXPECT_EQ(window->FetchOutcome, L"");
+      EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
       EXPECT_TRUE(InstallerRan(20000));
     }
   }
@@ -476,7 +478,7 @@ TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
   // A library of the same publisher passes the same check as the installer.
   ServeOverTls("signeddll-x64.zip");
   window->FetchJava(L"64");
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(InstallerRan(20000));
 
   // A package that matched its pin as a whole is taken as the maker made it: only its installer is
@@ -485,7 +487,7 @@ TEST_F(JavaFetch, CodeBesideTheInstallerPassesWhenSignedOrCoveredByThePin) {
   server->Script("body=unsigneddll-x64.zip\n");
   window->FetchJava(L"64");
   EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(platform::FileExists(Java() + L"helper.dll"));
   EXPECT_TRUE(InstallerRan(20000));
 }
@@ -517,7 +519,7 @@ TEST_F(JavaFetch, PackageSizeLimitComesFromTheSettings) {
       EXPECT_TRUE(HoldsNoFiles(folder + L"setup\\"));  // no part file either
     } else {
       EXPECT_TRUE(answers.boxes.empty());
-      EXPECT_EQ(window->FetchOutcome, L"");
+      EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
       EXPECT_TRUE(InstallerRan(20000));
     }
   }
@@ -550,7 +552,7 @@ TEST_F(JavaFetch, SwappingFilesAfterTheirCheckCannotChangeWhatRuns) {
   window->FetchJava(L"64");
   ASSERT_FALSE(attempts.empty());
   for (const Attempt& a : attempts) EXPECT_FALSE(a.worked) << a.what;
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   EXPECT_TRUE(InstallerRan(20000));
   EXPECT_EQ(platform::ReadFileBytes(Installer()), platform::ReadFileBytes(server->control + L"signed.exe"));
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"helper.dll"), platform::ReadFileBytes(server->control + L"signed.exe"));
@@ -618,7 +620,11 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
     EXPECT_FALSE(TFDosyaIndir::FetchRunning());
     // Cancelled cleanly: no false error, nothing half-written kept.
     EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-    EXPECT_EQ(modal.FetchOutcome, c.mid_download ? L"Java indirmesi durduruldu" : L"");
+    // A fetch closed before it began never ran: it reads as not run, never as a success.
+    if (c.mid_download)
+      EXPECT_EQ(modal.FetchOutcome.Detail(), L"Java indirmesi durduruldu");
+    else
+      EXPECT_FALSE(modal.FetchOutcome.Ran()) << app::WideToUtf8(modal.FetchOutcome.Text());
     EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
     EXPECT_FALSE(platform::FileExists(Java() + L"java.bat"));
     // Nothing goes on behind the hidden window: no request comes later.
@@ -722,7 +728,7 @@ TEST_F(JavaFetch, TheUnpackFolderLetsOnlyAdministratorsWriteAndIsHeldWhileItRuns
     deleted = RemoveDirectoryW(window->java.UnpackFolder().c_str()) != FALSE;
   };
   window->FetchJava(L"64");
-  EXPECT_EQ(window->FetchOutcome, L"");
+  EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
   // Held: while anything from it may run, the folder can be neither renamed nor deleted.
   EXPECT_FALSE(renamed);
   EXPECT_FALSE(deleted);
@@ -763,7 +769,7 @@ TEST_F(JavaFetch, AFileAddedToTheUnpackFolderAfterTheChecksStopsTheStart) {
   };
   window->FetchJava(L"64");
   if (!added) {
-    EXPECT_EQ(window->FetchOutcome, L"");
+    EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
     return;
   }
   ASSERT_EQ(answers.boxes.size(), 1u);
@@ -884,7 +890,7 @@ TEST_F(JavaFetch, RevocationIsCheckedWhereItsServerAnswersAndOnlyLoggedWhereNot)
     ServePinned(c.package);
     window->FetchJava(L"64");
     EXPECT_TRUE(answers.boxes.empty()) << app::WideToUtf8(answers.boxes.empty() ? L"" : answers.boxes[0].text);
-    EXPECT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+    EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
     EXPECT_TRUE(InstallerRan(20000));
     const std::string text = ReadBinaryFile(log);
     const size_t line = text.rfind("check jre-7u60-windows-x64.exe");
@@ -932,7 +938,7 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
       EXPECT_FALSE(platform::DirectoryExists(L"C:\\velmora-tests\\injected"));
       continue;
     }
-    ASSERT_EQ(window->FetchOutcome, L"") << app::WideToUtf8(window->FetchOutcome);
+    ASSERT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
     std::wstring line = L"\"";
     for (wchar_t ch : Installer()) line += ch == L'%' ? std::wstring(L"%%") : std::wstring(1, ch);
     EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), OemLine(line + L"\"" + c.switches));

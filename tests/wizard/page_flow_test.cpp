@@ -91,7 +91,8 @@ TEST_F(PageFlow, AltF4DuringTheJavaDownloadReturnsToThePageWithNoFetchLeft) {
   EXPECT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(FDosyaIndir, mid.window);
   EXPECT_FALSE(mid.window->Visible());
-  EXPECT_EQ(mid.window->FetchOutcome, L"Java indirmesi durduruldu");
+  EXPECT_TRUE(mid.window->FetchOutcome.Failed());
+  EXPECT_EQ(mid.window->FetchOutcome.Detail(), L"Java indirmesi durduruldu");
   EXPECT_FALSE(TFDosyaIndir::FetchRunning());
   EXPECT_LT(took, 15000u);
   // The wizard is back on its page, usable, and nothing fetches behind it.
