@@ -2,18 +2,13 @@
 #include "platform/http_client.h"
 
 #include "base/text.h"
+#include "rules/text_rules.h"
 
 namespace platform {
 namespace {
 
-std::wstring LowerAscii(std::wstring s) {
-  for (auto& c : s)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return s;
-}
-
 UINT CodePageOf(const std::wstring& content_type) {
-  const std::wstring lower = LowerAscii(content_type);
+  const std::wstring lower = rules::AsciiLower(content_type);
   const size_t at = lower.find(L"charset=");
   if (at == std::wstring::npos) return CP_ACP;
   std::wstring name = lower.substr(at + 8);
@@ -27,12 +22,11 @@ UINT CodePageOf(const std::wstring& content_type) {
   return CP_ACP;
 }
 
+// A body in the code page its answer named; one Windows cannot read in that code page is read in the
+// ANSI code page.
 std::wstring Decode(const std::string& bytes, UINT code_page) {
-  if (bytes.empty()) return {};
-  int n = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (n <= 0) code_page = CP_ACP, n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring text(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  std::wstring text = app::DecodeText(bytes, code_page);
+  if (text.empty() && !bytes.empty()) text = app::DecodeText(bytes, CP_ACP);
   return text;
 }
 

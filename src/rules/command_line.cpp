@@ -1,16 +1,11 @@
 #include "rules/command_line.h"
 
+#include "rules/text_rules.h"
+
 #include <optional>
 
 namespace rules {
 namespace {
-
-// Switch names are plain ASCII; anything else stays as it is and matches nothing.
-std::wstring AsciiLower(std::wstring text) {
-  for (auto& c : text)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return text;
-}
 
 struct Switch {
   std::wstring name;                  // lower case, without its '/' or '-'

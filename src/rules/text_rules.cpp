@@ -30,4 +30,10 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
 
+std::wstring AsciiLower(std::wstring text) {
+  for (auto& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
 }  // namespace rules

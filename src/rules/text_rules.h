@@ -1,5 +1,6 @@
 #pragma once
 // The program's one way each to trim a text and to compare texts without regard to case.
+#include <string>
 #include <string_view>
 
 namespace rules {
@@ -13,5 +14,9 @@ std::wstring_view TrimBlanks(std::wstring_view text, std::wstring_view blanks = 
 wchar_t FoldLetter(wchar_t c);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
+
+// The text with A-Z in lower case and every other character as it is: for names that are plain ASCII
+// (switches, charsets), where a letter outside ASCII must match nothing.
+std::wstring AsciiLower(std::wstring text);
 
 }  // namespace rules
