@@ -134,7 +134,7 @@ void TFDosyaIndir::CreateControls() {
   // Hidden parts first, so the visible status line and bar lie on top.
   spare_bar = make(PROGRESS_CLASSW, L"", 0, {0, kClientHeight - 19, kClientWidth, kClientHeight}, kFont);
   percent_label = make(L"STATIC", L"%0", SS_CENTER, {0, 0, kClientWidth, kClientHeight}, kPercentFont);
-  messages = make(L"EDIT", L"Memo1", ES_MULTILINE | ES_READONLY, {0, 0, kClientWidth, kClientHeight}, kFont);
+  messages = make(L"EDIT", L"", ES_MULTILINE | ES_READONLY, {0, 0, kClientWidth, kClientHeight}, kFont);
   status_label = make(L"STATIC", L" Güncellemeler Kontrol Ediliyor...", SS_LEFT | SS_SUNKEN,
                  {0, 0, kClientWidth, 17}, kFont);
   file_bar = make(PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, {0, kClientHeight - 22, kClientWidth, kClientHeight},
@@ -144,6 +144,7 @@ void TFDosyaIndir::CreateControls() {
 
 void TFDosyaIndir::ApplyDpi(UINT dpi) { layout_.Apply(dpi); }
 
+// The window's log starts empty.
 void TFDosyaIndir::FormCreate() { SetWindowTextW(messages, L""); }
 
 void TFDosyaIndir::FormShow() {
