@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/crash_guard.h"
 #include "app/exit_codes.h"
 #include "app/run_record.h"
 #include "base/log.h"
@@ -23,10 +24,11 @@
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
 
-// An exception that nothing catches ends the program at once, as the library's own handler does. That
-// handler first prints the exception's type to the console, which a windowed program does not have,
-// and brings a C++ name demangler of ~45 KiB into the exe to do it. (Every edge where Windows calls
-// our code catches, so reaching this is a bug; the log holds the trail up to it.)
+// The library's own handler for an exception that nothing caught prints the exception's type to the
+// console, which a windowed program does not have, and brings a C++ name demangler of ~45 KiB into the
+// exe to do it. The crash guard (app/crash_guard.h) takes its place as soon as the program starts; this
+// one only keeps the demangler out. (Every edge where Windows calls our code catches, so reaching either
+// is a bug; the log holds the trail up to it.)
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
@@ -168,6 +170,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static app::RunRecord early_record;  // until the wizard, which holds the run's record, exists
   app::RunRecord* record = &early_record;
   record->unattended = command.unattended_asked;
+  app::GuardTheRun(record);
 
   static OneRunAtATime one_run;
   if (one_run.OtherRun() && !command.help) {
@@ -188,6 +191,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     static Tfrmsetup wizard;
     wizard.record = early_record;
     record = &wizard.record;
+    app::GuardTheRun(record);
     LogStart(wizard);
     if (command.help) {
       app::log::Write("wizard", L"Usage asked for:\r\n" + rules::UsageText());

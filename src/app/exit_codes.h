@@ -17,8 +17,8 @@ namespace app::exit_code {
 
 inline constexpr int kSuccess = 0;             // the wizard was closed, or the unattended run reached the last page
                                                // with every component installed and the data step done
-inline constexpr int kUnexpected = 1;          // unexpected error: an exception reached the top of the program, or its
-                                               // window could not be made
+inline constexpr int kUnexpected = 1;          // unexpected error: an exception reached the top of the program, its
+                                               // window could not be made, or it crashed (app/crash_guard.h)
 inline constexpr int kBadCommandLine = 20;     // an unknown switch, a bad /log= or /answers=, /quiet without answers,
                                                // or an answer file that was refused (nothing was started)
 inline constexpr int kComponentFailed = 21;    // the run reached its end, but a component reported failure, gave no

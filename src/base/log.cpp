@@ -221,6 +221,22 @@ void Write(const char* source, const std::wstring& text) {
   TellTrouble();
 }
 
+bool WriteIfFree(const char* source, const std::wstring& text, unsigned long wait_ms) {
+  const ULONGLONG deadline = GetTickCount64() + wait_ms;
+  while (!TryAcquireSRWLockExclusive(&g_lock)) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+  bool written = false;
+  if (g_file != INVALID_HANDLE_VALUE) {
+    const std::string line = FormatLine(source, Masked(text));
+    DWORD count = 0;
+    written = WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &count, nullptr) && count == line.size();
+  }
+  ReleaseSRWLockExclusive(&g_lock);
+  return written;
+}
+
 void AddSecret(const std::wstring& secret) {
   if (secret.empty()) return;
   Locked lock;

@@ -11,6 +11,9 @@ namespace app::log {
 
 // Sources: "wizard", "inspection", "install", "database", "download".
 void Write(const char* source, const std::wstring& text);
+// For the program's last moments (a crash): writes the line when the log's lock comes free within
+// wait_ms, else drops it, and tells no trouble. The thread that crashed may have held the lock.
+bool WriteIfFree(const char* source, const std::wstring& text, unsigned long wait_ms);
 // A value that must never reach the log (a password): every later line shows it as "***". The form it
 // takes inside a quoted T-SQL literal (every ' doubled) is masked too.
 void AddSecret(const std::wstring& secret);

@@ -430,3 +430,52 @@ TEST(Program, TheExampleAnswerFileListsEveryExitCode) {
     EXPECT_NE(text.find(entry), std::string::npos) << code;
   }
 }
+
+// A program with the wizard's crash guard, failing on purpose in each way a program can fail unplanned:
+// it ends at once with code 1, shows no box (Windows' crash report, the runtime's abort box) and leaves
+// the reason and the outcome line as the last lines of its log.
+TEST(Program, ACrashEndsTheRunWithCodeOneItsReasonInTheLogAndNoBox) {
+  const struct {
+    const wchar_t* how;
+    const char* reason;
+  } cases[] = {
+      // Windows says 0xC0000005 for both; Wine under an emulator may name another exception.
+      {L"fault", "the program crashed (exception 0x"},
+      {L"thread", "the program crashed (exception 0x"},
+      {L"throw", "an error that nothing caught: probe: nobody catches this"},
+      {L"abort", "the program was aborted"},
+  };
+  const std::wstring probe = app::ExeFolder() + L"crash_probe.exe";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "how: " << std::string(c.how, c.how + wcslen(c.how)));
+    const std::wstring log = FreshTestFolder() + L"probe.log";
+    std::wstring command = L"\"" + probe + L"\" " + c.how + L" \"" + log + L"\"";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    bool box_seen = false;
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount64() < deadline) {
+      for (HWND wnd : WindowsOf(pi.dwProcessId, L"#32770")) box_seen = box_seen || IsWindowVisible(wnd);
+    }
+    DWORD code = 12345;
+    GetExitCodeProcess(pi.hProcess, &code);
+    if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_NE(code, STILL_ACTIVE) << "the probe waited (for a click?) instead of ending";
+    EXPECT_EQ(code, static_cast<DWORD>(app::exit_code::kUnexpected));
+    EXPECT_FALSE(box_seen);
+
+    const std::string text = ReadBinaryFile(log);
+    EXPECT_EQ(text.find("probe: still running"), std::string::npos);
+    const size_t reason_at = text.find("Unexpected end: " + std::string(c.reason));
+    EXPECT_NE(reason_at, std::string::npos) << text;
+    const size_t outcome_at = text.find("Exit code 1: failed: stopped: " + std::string(c.reason));
+    EXPECT_NE(outcome_at, std::string::npos) << text;
+    // The outcome line is the last line of the log.
+    if (outcome_at != std::string::npos) {
+      EXPECT_EQ(text.find('\n', outcome_at), text.size() - 1) << text;
+    }
+  }
+}
