@@ -106,7 +106,7 @@ void OpenLog(const std::wstring& named, app::log::TroubleReport report) {
     if (opened) return;
   }
   const std::wstring why = app::log::OpenFailure();
-  app::log::Open(app::log::DefaultPath());
+  app::log::OpenAtDefaultPlace();
   if (named.empty()) return;
   app::log::Write("wizard", L"Log file refused: " + named + L" (" + why + L"); writing here instead");
 }
@@ -175,7 +175,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   static OneRunAtATime one_run;
   if (one_run.OtherRun() && !command.help) {
     // The first copy's log is not touched: this one writes its own, named after its process.
-    app::log::Open(app::log::DefaultPath(L"_" + std::to_wstring(GetCurrentProcessId())));
+    app::log::OpenAtDefaultPlace(L"_" + std::to_wstring(GetCurrentProcessId()));
     app::log::Write("wizard", L"Another copy of VelmoraSetup is running on this computer; this one ends. Command line: " +
                                   std::wstring(GetCommandLineW()));
     record->StopRun(app::Stop::kSecondCopy, L"another copy of the program is running");

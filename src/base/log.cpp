@@ -115,23 +115,27 @@ bool MakeParentFolders(const std::wstring& path) {
 }
 
 // True when the handle is a plain file on disk: not a link or other reparse point, not a folder, not a
-// device or a pipe.
+// device or a pipe, and no second name of another file (a hard link planted where the log goes would
+// have that file emptied and written).
 bool IsPlainFile(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
+         info.nNumberOfLinks <= 1;
 }
 
 constexpr wchar_t kNotPlain[] = L"bir bağlantı, klasör ya da aygıt; düz bir dosya değil";
+constexpr wchar_t kAlreadyThere[] = L"bu adla bir dosya zaten var";
 
 // Opens the log file for writing from its start. The last step of the path is opened itself, never
 // followed (FILE_FLAG_OPEN_REPARSE_POINT): a symbolic link, a junction or any other reparse point is
 // refused, and so is anything that is not a plain file (a folder, a device, a pipe). The file is emptied
 // only after that check, through the checked handle, so nothing else is ever truncated.
-HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure) {
+// With CREATE_NEW, a file that is already there is left alone and the failure is kAlreadyThere.
+HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD disposition) {
   const auto open = [&] {
     return CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE file = open();
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
@@ -143,6 +147,10 @@ HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure) {
   }
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    if (disposition == CREATE_NEW && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+      *failure = kAlreadyThere;
+      return file;
+    }
     // A folder cannot be opened for writing: name it for what it is.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     *failure = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -266,10 +274,10 @@ std::wstring DefaultPath(const std::wstring& suffix) {
   return folder + stem.substr(0, stem.size() - 4) + suffix + L".log";
 }
 
-bool Open(const std::wstring& path) {
-  Close();
-  std::wstring failure;
-  HANDLE file = OpenLogFile(path, &failure);
+namespace {
+
+// Makes the opened file (or the failure to open it) the log.
+bool Start(const std::wstring& path, HANDLE file, const std::wstring& failure) {
   {
     Locked lock;
     g_owner_thread = GetCurrentThreadId();
@@ -287,6 +295,29 @@ bool Open(const std::wstring& path) {
   if (file != INVALID_HANDLE_VALUE) Write("wizard", L"Log started " + LocalTimeWithOffset() + L" on computer " + ComputerName());
   TellTrouble();
   return file != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool Open(const std::wstring& path) {
+  Close();
+  std::wstring failure;
+  HANDLE file = OpenLogFile(path, &failure, OPEN_ALWAYS);
+  return Start(path, file, failure);
+}
+
+bool OpenAtDefaultPlace(const std::wstring& suffix) {
+  Close();
+  const std::wstring first = DefaultPath(suffix);
+  const std::wstring stem = first.substr(0, first.size() - 4);
+  std::wstring path, failure;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int n = 1; n <= 20; ++n) {
+    path = n == 1 ? first : stem + L"_" + std::to_wstring(n) + L".log";
+    file = OpenLogFile(path, &failure, CREATE_NEW);
+    if (file != INVALID_HANDLE_VALUE || failure != kAlreadyThere) break;
+  }
+  return Start(path, file, failure);
 }
 
 std::wstring OpenFailure() {

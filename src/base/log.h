@@ -26,6 +26,10 @@ std::wstring DefaultPath(const std::wstring& suffix = L"");
 // plain file (a folder, a device), is refused and left as it is. False when the file cannot be used; that
 // has been reported then, and OpenFailure() says why.
 bool Open(const std::wstring& path);
+// Starts writing to a new file at the default place (DefaultPath(suffix)). The temporary folder may be
+// one that every user can put files in (SYSTEM's is): a file found under the log's name was left there
+// by someone else and is never opened; the log takes the next free name, "<name>_2.log" and on.
+bool OpenAtDefaultPlace(const std::wstring& suffix = L"");
 std::wstring OpenFailure();
 void Close();
 // The file being written; empty when none is open.

@@ -173,6 +173,12 @@ TEST_F(LogFile, APathThatIsALinkOrNoPlainFileIsNeverWrittenThrough) {
     std::printf("note: this system shows a link to a file as the file; that case is left to Windows\n");
   }
 
+  // A hard link is no reparse point: its name is the victim's second name.
+  const std::wstring hard_link = folder + L"kurulum2.log";
+  ASSERT_TRUE(CreateHardLinkW(hard_link.c_str(), victim.c_str(), nullptr));
+  EXPECT_FALSE(app::log::Open(hard_link));
+  EXPECT_EQ(ReadBinaryFile(victim), "keep me");
+
   const struct {
     const char* name;
     std::wstring path;
@@ -203,4 +209,33 @@ TEST(LogPath, TheDefaultIsInTheTemporaryFolderWithTheStartTime) {
   EXPECT_TRUE(std::regex_match(app::WideToUtf8(path.substr(wcslen(temp))),
                                std::regex(R"(VelmoraSetup_20\d{6}_\d{6}\.log)")))
       << app::WideToUtf8(path);
+}
+
+// The attacker's side: SYSTEM's temporary folder takes every user's files, so a user can leave a file
+// under the name the next run's log will have, and read or forge what the run writes into it.
+TEST_F(LogFile, AFileLeftUnderTheDefaultNameIsNeverWrittenTheLogTakesTheNextName) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::wstring suffix = L"_planted" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring planted = app::log::DefaultPath(suffix);
+    const std::wstring second = planted.substr(0, planted.size() - 4) + L"_2.log";
+    WriteUtf8File(planted, "someone else's file");
+    const bool opened = app::log::OpenAtDefaultPlace(suffix);
+    const std::wstring used = app::log::Path();
+    app::log::Write("wizard", L"a line of the run");
+    app::log::Close();
+    const bool same_second = app::log::DefaultPath(suffix) == planted;
+    const std::string planted_text = ReadBinaryFile(planted);
+    const std::string second_text = ReadBinaryFile(second);
+    DeleteFileW(planted.c_str());
+    DeleteFileW(second.c_str());
+    DeleteFileW(used.c_str());
+    if (!same_second && used != second) continue;  // the clock moved on to the next second: try again
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(used, second);
+    EXPECT_EQ(planted_text, "someone else's file");
+    EXPECT_NE(second_text.find("a line of the run"), std::string::npos);
+    EXPECT_TRUE(g_reports.empty());
+    return;
+  }
+  FAIL() << "the clock moved on in every attempt";
 }
