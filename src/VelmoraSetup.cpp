@@ -17,6 +17,7 @@
 #include "app/crash_guard.h"
 #include "app/exit_codes.h"
 #include "app/run_record.h"
+#include "base/dll_search.h"
 #include "base/log.h"
 #include "platform/settings.h"
 #include "rules/answer_file.h"
@@ -157,6 +158,8 @@ void BringOtherRunToFront() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before COM, the common controls or anything else loads a DLL by name.
+  const bool system_dlls_only = app::LoadSystemDllsOnly();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
@@ -193,6 +196,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record = &wizard.record;
     app::GuardTheRun(record);
     LogStart(wizard);
+    if (!system_dlls_only)
+      app::log::Write("wizard", L"DLLs loaded by name may still come from the program's folder: this Windows cannot "
+                                L"limit the search to its system folder (update KB2533623 missing)");
     if (command.help) {
       app::log::Write("wizard", L"Usage asked for:\r\n" + rules::UsageText());
       app::ShowMessage(rules::UsageText());

@@ -479,3 +479,37 @@ TEST(Program, ACrashEndsTheRunWithCodeOneItsReasonInTheLogAndNoBox) {
     }
   }
 }
+
+// The attacker's side: a DLL left beside the setup under a name that some system DLL loads later by name.
+// With the program's narrowed search only Windows' system folder is searched, and the planted code never
+// runs; the same program without it shows that the plant would have worked here.
+TEST(Program, ADllLeftBesideTheProgramIsNeverLoaded) {
+  const std::wstring folder = FreshTestFolder();
+  ASSERT_TRUE(CopyFileW((app::ExeFolder() + L"dll_probe.exe").c_str(), (folder + L"dll_probe.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((app::ExeFolder() + L"planted.dll").c_str(), (folder + L"velmoraplanted.dll").c_str(), FALSE));
+  const std::wstring marker = folder + L"planted_ran.txt";
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "narrowed search" : "default search");
+    DeleteFileW(marker.c_str());
+    const std::wstring exe = folder + L"dll_probe.exe";
+    std::wstring command = L"\"" + exe + L"\" " + (narrow ? L"narrow" : L"plain") + L" velmoraplanted.dll";
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    // Started from another folder: the program's own folder is the one the plant lies in.
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               app::ExeFolder().c_str(), &si, &pi));
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 12345;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const bool ran = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (narrow) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_FALSE(ran);
+    } else {
+      EXPECT_EQ(code, 4u);
+      EXPECT_TRUE(ran);
+    }
+  }
+}
