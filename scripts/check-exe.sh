@@ -9,5 +9,10 @@ imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
 echo "imports: $(echo $imports)"
 check "exe is 32-bit GUI" '[[ "$dump" == *"file format pei-i386"* ]] && echo "$dump" | grep -q "Subsystem.*0*2"'
 check "exe imports only system DLLs" '! echo "$imports" | grep -vE "$system_dlls" | grep -q .'
+# At start, before any code of ours runs, Windows resolves the import table: only the DLLs Windows keeps as
+# known DLLs (always from the system folder) and comctl32 (taken from WinSxS through the manifest) may be
+# there; the other system DLLs are loaded when first called, after the DLL search is limited to the system folder.
+known_dlls='^(kernel32|user32|gdi32|comdlg32|shell32|shlwapi|ole32|oleaut32|advapi32|msvcrt|comctl32)\.dll$'
+check "exe loads at start only known DLLs (and comctl32 through its manifest)" '! echo "$imports" | grep -vE "$known_dlls" | grep -q .'
 check "exe carries its manifest" 'grep -aq "PerMonitorV2" "$exe" && grep -aq "asInvoker" "$exe" && grep -aq "Microsoft.Windows.Common-Controls" "$exe"'
 check "exe carries version 1.0.0.1" 'python3 -c "import sys; d=open(sys.argv[1],\"rb\").read(); sys.exit(0 if \"1.0.0.1\".encode(\"utf-16-le\") in d and \"VelmoraSetup\".encode(\"utf-16-le\") in d else 1)" "$exe"'
