@@ -40,6 +40,9 @@ int wmain(int argc, wchar_t** argv) {
   app::ProcessMessages();
   platform::DeleteFileIfExists(argv[2]);
 
+  // The program loads WinHTTP when it first calls it; the minimal downloader has called it before its
+  // measure starts, so WinHTTP is in both processes before the download is measured.
+  LoadLibraryW(L"winhttp.dll");
   const SIZE_T before = Memory().WorkingSetSize;
   const double started = Now();
   window.StartDownload(argv[1], argv[2]);

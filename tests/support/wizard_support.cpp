@@ -78,7 +78,7 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target) {
   const size_t cut = link.find_last_of(L'\\');
   char* unix_folder = unix_name(link.substr(0, cut).c_str());
   if (!unix_target || !unix_folder) return false;
-  const std::wstring arguments = L"ln -s \"" + app::Utf8ToWide(unix_target) + L"\" \"" + app::Utf8ToWide(unix_folder) +
+  const std::wstring arguments = L"ln -sfn \"" + app::Utf8ToWide(unix_target) + L"\" \"" + app::Utf8ToWide(unix_folder) +
                                  L"/" + link.substr(cut + 1) + L"\"";
   HeapFree(GetProcessHeap(), 0, unix_target);
   HeapFree(GetProcessHeap(), 0, unix_folder);
