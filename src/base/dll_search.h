@@ -3,8 +3,9 @@
 // start: only Windows' own system folder. The default order looks in the program's folder first, and
 // then in the current one, so a DLL left beside the setup (a download folder, a stick, a shared program
 // folder) would run with the setup's rights as soon as a themed window or a crypto call asked for it.
-// DLLs in the exe's import table are found before any code of ours runs; every one of those is a system
-// DLL, and the ones Windows keeps as known DLLs cannot be replaced at all.
+// The exe's import table is resolved before any code of ours runs, so it holds only DLLs that Windows
+// keeps as known DLLs (always taken from the system folder) and comctl32 (taken from WinSxS through the
+// manifest); the other system DLLs are loaded when first called (the build makes them delay-loaded).
 namespace app {
 
 // Call first thing at start. Returns false where Windows cannot narrow the search (a Windows 7 without

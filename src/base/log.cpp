@@ -213,18 +213,23 @@ std::wstring ErrorText(unsigned long code) {
   return result;
 }
 
+namespace {
+
+// Called with the lock held and a file open. One WriteFile per line, no buffer of our own: the line is
+// with the system when this returns.
+bool WriteLine(const char* source, const std::wstring& text) {
+  const std::string line = FormatLine(source, Masked(text));
+  DWORD written = 0;
+  return WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
+}
+
+}  // namespace
+
 void Write(const char* source, const std::wstring& text) {
   {
     Locked lock;
-    if (g_file != INVALID_HANDLE_VALUE) {
-      const std::string line = FormatLine(source, Masked(text));
-      DWORD written = 0;
-      // One WriteFile per line, no buffer of our own: the line is with the system when Write returns.
-      if (!WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
-          written != line.size()) {
-        NoteTrouble(L"Kurulum günlüğüne yazılamıyor: " + g_path + L" (hata " + ErrorText(GetLastError()) + L")");
-      }
-    }
+    if (g_file != INVALID_HANDLE_VALUE && !WriteLine(source, text))
+      NoteTrouble(L"Kurulum günlüğüne yazılamıyor: " + g_path + L" (hata " + ErrorText(GetLastError()) + L")");
   }
   TellTrouble();
 }
@@ -235,12 +240,7 @@ bool WriteIfFree(const char* source, const std::wstring& text, unsigned long wai
     if (GetTickCount64() >= deadline) return false;
     Sleep(10);
   }
-  bool written = false;
-  if (g_file != INVALID_HANDLE_VALUE) {
-    const std::string line = FormatLine(source, Masked(text));
-    DWORD count = 0;
-    written = WriteFile(g_file, line.data(), static_cast<DWORD>(line.size()), &count, nullptr) && count == line.size();
-  }
+  const bool written = g_file != INVALID_HANDLE_VALUE && WriteLine(source, text);
   ReleaseSRWLockExclusive(&g_lock);
   return written;
 }
