@@ -100,9 +100,9 @@ struct ProgramRun {
   bool box_seen = false;     // a dialog box of the process (answered with its first button by the test)
 };
 
-ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments, int timeout_ms) {
+// Any program of ours, started in the given folder, watched until it ends or its time is up.
+ProgramRun RunExe(const std::wstring& exe, const std::wstring& arguments, const std::wstring& folder, int timeout_ms) {
   ProgramRun run{folder};
-  const std::wstring exe = folder + L"VelmoraSetup.exe";
   std::wstring command = L"\"" + exe + L"\" " + arguments;
   STARTUPINFOW si{sizeof si};
   PROCESS_INFORMATION pi{};
@@ -134,6 +134,10 @@ ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments,
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return run;
+}
+
+ProgramRun RunProgram(const std::wstring& folder, const std::wstring& arguments, int timeout_ms) {
+  return RunExe(folder + L"VelmoraSetup.exe", arguments, folder, timeout_ms);
 }
 
 std::wstring ProgramFolderWithDouble() {
@@ -449,23 +453,9 @@ TEST(Program, ACrashEndsTheRunWithCodeOneItsReasonInTheLogAndNoBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "how: " << std::string(c.how, c.how + wcslen(c.how)));
     const std::wstring log = FreshTestFolder() + L"probe.log";
-    std::wstring command = L"\"" + probe + L"\" " + c.how + L" \"" + log + L"\"";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    bool box_seen = false;
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT && GetTickCount64() < deadline) {
-      for (HWND wnd : WindowsOf(pi.dwProcessId, L"#32770")) box_seen = box_seen || IsWindowVisible(wnd);
-    }
-    DWORD code = 12345;
-    GetExitCodeProcess(pi.hProcess, &code);
-    if (code == STILL_ACTIVE) TerminateProcess(pi.hProcess, 9);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    EXPECT_NE(code, STILL_ACTIVE) << "the probe waited (for a click?) instead of ending";
-    EXPECT_EQ(code, static_cast<DWORD>(app::exit_code::kUnexpected));
-    EXPECT_FALSE(box_seen);
+    const ProgramRun run = RunExe(probe, std::wstring(c.how) + L" \"" + log + L"\"", app::ExeFolder(), 30000);
+    EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kUnexpected));
+    EXPECT_FALSE(run.box_seen);
 
     const std::string text = ReadBinaryFile(log);
     EXPECT_EQ(text.find("probe: still running"), std::string::npos);
@@ -491,24 +481,15 @@ TEST(Program, ADllLeftBesideTheProgramIsNeverLoaded) {
   for (const bool narrow : {false, true}) {
     SCOPED_TRACE(narrow ? "narrowed search" : "default search");
     DeleteFileW(marker.c_str());
-    const std::wstring exe = folder + L"dll_probe.exe";
-    std::wstring command = L"\"" + exe + L"\" " + (narrow ? L"narrow" : L"plain") + L" velmoraplanted.dll";
-    STARTUPINFOW si{sizeof si};
-    PROCESS_INFORMATION pi{};
     // Started from another folder: the program's own folder is the one the plant lies in.
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               app::ExeFolder().c_str(), &si, &pi));
-    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-    DWORD code = 12345;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const ProgramRun run = RunExe(folder + L"dll_probe.exe", std::wstring(narrow ? L"narrow" : L"plain") +
+                                      L" velmoraplanted.dll", app::ExeFolder(), 30000);
     const bool ran = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (narrow) {
-      EXPECT_EQ(code, 0u);
+      EXPECT_EQ(run.exit_code, 0u);
       EXPECT_FALSE(ran);
     } else {
-      EXPECT_EQ(code, 4u);
+      EXPECT_EQ(run.exit_code, 4u);
       EXPECT_TRUE(ran);
     }
   }
