@@ -2,8 +2,11 @@
 // The run as a plain record: the choices it is made of and what became of each step. The wizard's
 // handlers write it; the unattended pilot, the exit code and the log's outcome line read it. Nobody
 // learns what happened by reading a control, a box text or a button flag.
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "rules/failure.h"
 
 namespace app {
 
@@ -16,21 +19,27 @@ class StepOutcome {
   bool Ran() const { return state_ != State::kNotRun; }
   bool Succeeded() const { return state_ == State::kSucceeded; }
   bool Failed() const { return state_ == State::kFailed; }
-  // The reason of a failure, or what a success left (a path); never empty for a failure.
+  // The reason of a failure (the failure's log text), or what a success left (a path); never empty for a
+  // failure.
   const std::wstring& Detail() const { return detail_; }
+  // The failure itself, with its user text, its log detail and its cause; nullptr unless failed.
+  const velmora::Failure* FailureOf() const { return failure_ ? &*failure_ : nullptr; }
 
-  void Succeed(const std::wstring& detail = L"") { state_ = State::kSucceeded, detail_ = detail; }
-  void Fail(const std::wstring& reason) {
+  void Succeed(const std::wstring& detail = L"") { state_ = State::kSucceeded, detail_ = detail, failure_.reset(); }
+  void Fail(const velmora::Failure& failure) {
     state_ = State::kFailed;
-    detail_ = reason.empty() ? L"(no reason given)" : reason;
+    failure_ = failure;
+    detail_ = failure.LogText().empty() ? L"(no reason given)" : failure.LogText();
   }
-  void Reset() { state_ = State::kNotRun, detail_.clear(); }
+  void Fail(const std::wstring& reason) { Fail(velmora::Failure(reason)); }
+  void Reset() { state_ = State::kNotRun, detail_.clear(), failure_.reset(); }
   // "not run", "succeeded", "failed: <reason>"
   std::wstring Text() const;
 
  private:
   State state_ = State::kNotRun;
   std::wstring detail_;
+  std::optional<velmora::Failure> failure_;
 };
 
 struct ComponentStep {

@@ -31,6 +31,11 @@ class Failure : public std::exception {
   explicit Failure(std::wstring user_text) : Failure(FailureKind::kFailed, std::move(user_text)) {}
   Failure(FailureKind kind, std::wstring user_text, std::wstring detail = {}, long code = 0)
       : kind_(kind), user_text_(std::move(user_text)), detail_(std::move(detail)), code_(code) {}
+  // The same failure with a short cause key for the result file ("not_sysadmin", "proxy", ...).
+  Failure& WithCause(std::string cause) {
+    cause_ = std::move(cause);
+    return *this;
+  }
 
   FailureKind Kind() const { return kind_; }
   // The Turkish text for the user's box (and the log).
@@ -41,6 +46,9 @@ class Failure : public std::exception {
   long Code() const { return code_; }
   // The line for the log: the user's text, then the detail in brackets when there is one.
   std::wstring LogText() const { return detail_.empty() ? user_text_ : user_text_ + L" (" + detail_ + L")"; }
+  // A short, stable key naming the usual cause, for programs that read the run's result; empty when none
+  // is known.
+  const std::string& Cause() const { return cause_; }
   // Another try may succeed.
   bool Transient() const { return kind_ == FailureKind::kTransient; }
 
@@ -51,6 +59,7 @@ class Failure : public std::exception {
   std::wstring user_text_;
   std::wstring detail_;
   long code_;
+  std::string cause_;
 };
 
 // The word the wizard shows before a database failure's text ("Bağlantı", "Komut", "Alan"); "Hata" for
