@@ -132,6 +132,12 @@ class LoggedAnswers : public UserAnswers {
     log::Write("wizard", L"Message box answered: " + std::wstring(AnswerName(answer)));
     return answer;
   }
+  int Ask(Question question, HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override {
+    log::Write("wizard", L"Message box [" + caption + L"]: " + text);
+    const int answer = Target().Ask(question, owner, text, caption, flags);
+    log::Write("wizard", L"Message box answered: " + std::wstring(AnswerName(answer)));
+    return answer;
+  }
   std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override {
     log::Write("wizard", L"Folder browser: " + instruction);
     auto chosen = Target().BrowseForFolder(owner, instruction, flags);
@@ -180,6 +186,10 @@ UserAnswers& Answers() { return g_logged_answers; }
 
 int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags) {
   return Answers().MessageBox(OwnerForBoxes(), text, caption, flags);
+}
+
+int Ask(Question question, const std::wstring& text, const std::wstring& caption, UINT flags) {
+  return Answers().Ask(question, OwnerForBoxes(), text, caption, flags);
 }
 
 void ShowMessage(const std::wstring& text) { MessageBox(text, Title(), MB_OK); }

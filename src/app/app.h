@@ -17,11 +17,25 @@ namespace app {
 std::wstring Title();
 std::wstring TitleFromExeName(const std::wstring& file_name);
 
+// What a box asks, as the code that puts it knows it. An answerer that cannot read (the unattended run)
+// answers by this, never by the box's text or buttons.
+enum class Question {
+  kNone,                // a message: OK, or the first button
+  kGoOnAfterFailure,    // a component reported failure: go on with the next one?
+  kKeepWaiting,         // a component has not answered within its limit: keep waiting?
+  kTakeDoubtfulBackup,  // the chosen file does not read as a backup: take it anyway?
+};
+
 // What the user answers in modal dialogs. Tests put a scripted answerer in place of the real dialogs.
 class UserAnswers {
  public:
   virtual ~UserAnswers() = default;
   virtual int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) = 0;
+  // A box that puts a question of a known kind; a person answers it as any box.
+  virtual int Ask(Question question, HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+    (void)question;
+    return MessageBox(owner, text, caption, flags);
+  }
   // The shell's folder browser; nullopt when cancelled.
   virtual std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) = 0;
   // The open-file dialog with a filter in "Name (*.x)|*.x" form; nullopt when cancelled.
@@ -32,6 +46,8 @@ UserAnswers& Answers();
 
 // Message boxes of the program; the owner is the active window of this thread.
 int MessageBox(const std::wstring& text, const std::wstring& caption, UINT flags);
+// A box that asks a question of a known kind (MB_YESNO): IDYES or IDNO.
+int Ask(Question question, const std::wstring& text, const std::wstring& caption, UINT flags);
 void ShowMessage(const std::wstring& text);  // text, OK, no icon, the application title as caption
 void ShowErrorBox(const std::wstring& text);  // text, OK, stop icon, the application title as caption
 

@@ -29,6 +29,17 @@ void MemoAdd(HWND memo, const std::wstring& line) {
   SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void MemoSetLines(HWND memo, const std::vector<std::wstring>& lines) {
+  std::wstring text;
+  for (size_t i = 0; i < lines.size(); ++i) text += (i ? L"\r\n" : L"") + lines[i];
+  if (GetText(memo) == text) return;
+  SetText(memo, text);
+  // As lines added one by one leave it: the caret and the view at the end.
+  const auto end = static_cast<WPARAM>(text.size());
+  SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
+  SendMessageW(memo, EM_SCROLLCARET, 0, 0);
+}
+
 std::vector<std::wstring> MemoLines(HWND memo) {
   std::vector<std::wstring> lines;
   const std::wstring text = GetText(memo);

@@ -19,6 +19,9 @@ void SetShown(HWND control, bool shown);
 void MemoClear(HWND memo);
 void MemoAdd(HWND memo, const std::wstring& line);
 std::vector<std::wstring> MemoLines(HWND memo);
+// The memo shows exactly these lines; the control is touched only when they changed (each edit lays the
+// text out anew, which is not free on a slow machine).
+void MemoSetLines(HWND memo, const std::vector<std::wstring>& lines);
 
 struct FontSpec {
   const wchar_t* face;

@@ -1,6 +1,9 @@
 #include "app/run_record.h"
 
+#include <algorithm>
+
 #include "app/exit_codes.h"
+#include "rules/install_rules.h"
 
 namespace app {
 
@@ -29,6 +32,34 @@ ComponentStep* RunRecord::Component(const std::wstring& name) {
   for (ComponentStep& step : components)
     if (step.name == name) return &step;
   return nullptr;
+}
+
+ComponentStep* RunRecord::CurrentComponent() {
+  return install_position < components.size() ? &components[install_position] : nullptr;
+}
+
+bool RunRecord::QueueHas(std::wstring_view name) const {
+  for (const ComponentStep& step : components)
+    if (step.name == name) return true;
+  return false;
+}
+
+void RunRecord::BuildQueue() {
+  components.clear();
+  install_position = 0;
+  const size_t items = std::min(ticked.size(), rules::ComponentNames.size());
+  for (size_t i = 0; i < items; ++i)
+    if (ticked[i]) components.push_back({std::wstring(rules::ComponentNames[i])});
+}
+
+void RunRecord::ChooseDataStep(int step) {
+  data_step = step;
+  data_file.clear();
+  const bool new_data = step == 0;
+  primary_file = new_data ? data_folder + L"\\ahmb.mdf" : L"";
+  log_file = new_data ? data_folder + L"\\ahmb_log.ldf" : L"";
+  database_name = new_data ? L"AHBS" : L"";
+  database_version = new_data ? L"SQL Server 2019" : L"(Bilinmiyor)";
 }
 
 int ExitCodeOf(const RunRecord& record) {

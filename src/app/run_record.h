@@ -2,11 +2,14 @@
 // The run as a plain record: the choices it is made of and what became of each step. The wizard's
 // handlers write it; the unattended pilot, the exit code and the log's outcome line read it. Nobody
 // learns what happened by reading a control, a box text or a button flag.
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rules/failure.h"
+#include "rules/report_rules.h"
+#include "rules/requirements.h"
 
 namespace app {
 
@@ -42,9 +45,18 @@ class StepOutcome {
   std::optional<velmora::Failure> failure_;
 };
 
+// One entry of the install queue: where it stands, and what became of it.
 struct ComponentStep {
+  enum class Phase {
+    kQueued,     // not reached yet
+    kRequested,  // its request file is written
+    kStarted,    // the companion tool was started for it; the run waits for its response
+  };
   std::wstring name;
-  StepOutcome outcome;
+  Phase phase = Phase::kQueued;
+  // How long the run has waited for its response, once the wait is shown; empty before.
+  std::optional<unsigned long long> waited_seconds;
+  StepOutcome outcome;  // ran once its response came, or once it was given up
 };
 
 // Why a run ended before its end, when it did.
@@ -57,22 +69,39 @@ enum class Stop {
   kOther,           // no drive with enough space, the window closed, an error the run cannot pass
 };
 
+// The number of components the requirements page offers (rules::ComponentNames).
+inline constexpr size_t kComponentChoices = 8;
+
 struct RunRecord {
   // ---- the choices ----
   bool unattended = false;
   int machine_type = 0;  // 0 "Ana", 1 "Yedek"
   int user_type = 0;     // 0 "Yeni", 1 "Eski"
+  // The ticks of the requirements page, by rules::ComponentNames' order: the evaluation sets some, the user
+  // or the answer file the rest.
+  std::array<bool, kComponentChoices> ticked{};
   std::wstring install_folder;
-  int data_step = 0;     // 0 new data, 1 a data file, 2 a backup
+  // The data page: the step, the file it takes and where the data goes.
+  int data_step = 0;          // 0 new data, 1 a data file, 2 a backup
+  std::wstring data_folder;   // where the data files go; <install folder>\Data unless chosen
+  std::wstring data_file;     // the chosen .mdf or .bak; for new data, the new data file
+  std::wstring primary_file;  // the data file to attach, or the one the backup names
+  std::wstring log_file;      // its log file
   std::wstring database_name;
-  std::wstring data_file;
+  std::wstring database_version;  // as the page shows it: the data file's version, or "(Bilinmiyor)"
+  std::wstring backup_logical_data, backup_logical_log;  // the backup's logical file names
   // A new main installation found data at the target (the page says so and stays).
   bool existing_data_at_target = false;
+
+  // ---- what the run found ----
+  rules::SystemReport report;
+  rules::RequirementTicks requirements;  // what the evaluation of the report decided
 
   // ---- the steps, in the order they run ----
   StepOutcome inspection;      // the system report was read
   StepOutcome location;        // an install folder was proposed or chosen
   std::vector<ComponentStep> components;  // the install queue, in order
+  size_t install_position = 0;            // the queue entry under way; components.size() once all answered
   StepOutcome install_run;     // the run over the queue as a whole (its files, its launch)
   StepOutcome shortcut;        // the desktop shortcut (its path when made)
   StepOutcome data;            // attach or restore
@@ -85,6 +114,13 @@ struct RunRecord {
   void StopRun(Stop why, const std::wstring& reason);
   int FailedComponents() const;
   ComponentStep* Component(const std::wstring& name);
+  // The queue entry under way; nullptr before the run and after its last entry.
+  ComponentStep* CurrentComponent();
+  bool QueueHas(std::wstring_view name) const;
+  // The queue from the ticks, every entry not yet reached.
+  void BuildQueue();
+  // A data step chosen: its files and names start again from what the step takes by default.
+  void ChooseDataStep(int step);
 };
 
 // The exit code the record gives. Precedence, first match wins:

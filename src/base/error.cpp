@@ -21,4 +21,14 @@ std::wstring CurrentExceptionMessage() {
   }
 }
 
+velmora::Failure CurrentFailure() {
+  try {
+    throw;
+  } catch (const velmora::Failure& e) {
+    return e;
+  } catch (...) {
+    return velmora::Failure(CurrentExceptionMessage());
+  }
+}
+
 }  // namespace app

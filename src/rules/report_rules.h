@@ -12,6 +12,17 @@ using ReportRow = std::array<std::wstring, 3>;
 using ReportTable = std::array<ReportRow, 11>;
 inline constexpr int kReportRows = 10;
 
+// The companion tool's system report as the wizard reads it (system.ini). A value the report lacks is empty.
+struct SystemReport {
+  std::wstring ram, cpu, screen, os;
+  std::wstring windows_bits;       // "32" or "64", as [OS] Type gives it
+  std::wstring java, net_framework;  // with '.' as decimal point
+  std::wstring windows_installer;
+  std::wstring ark_signer, akis;   // "Var", "Yok" or empty
+  ReportTable disks{};             // rows 1..10: name, total, free
+  ReportTable sql{};               // rows 1..10: instance, version, version name
+};
+
 // True when the text holds nothing but blanks and control characters: a row with such a name is absent.
 bool IsBlank(const std::wstring& text);
 

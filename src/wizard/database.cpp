@@ -1,8 +1,8 @@
 // The data page: connection to the local SQL Server instance, file inspection, attach, restore and the
 // application's login.
 //
-// Every database operation here catches its own failure and hands it back in its result
-// (DatabaseResult); the handler that owns the step shows it once and keeps it as the step's outcome.
+// The database operations throw velmora::Failure; the handler that owns the step (the "Vt Oluştur" press,
+// the choice of a file) shows it once and keeps it in the record as the step's outcome.
 #include <vector>
 
 #include "app/app.h"
@@ -16,31 +16,13 @@
 
 namespace {
 
-constexpr wchar_t kUnknownVersion[] = L"(Bilinmiyor)";
-
-// The failed result for the exception in flight: the database layer's failure as it is, any other as a
-// plain failure with its text. Call only inside a catch block.
-DatabaseResult FailedResult() {
-  try {
-    throw;
-  } catch (const velmora::Failure& e) {
-    return {-2, e};
-  } catch (...) {
-    return {-2, velmora::Failure(app::CurrentExceptionMessage())};
-  }
-}
-
 // The batch convention: the lines replace the slot's text and run once as one batch; a success when no
 // statement of it reported an error.
-DatabaseResult RunBatch(platform::SqlQuery& query, const std::vector<std::wstring>& lines) {
-  try {
-    query.Close();
-    query.Clear();
-    for (const std::wstring& line : lines) query.Add(line);
-    return {query.ExecSQL(), std::nullopt};
-  } catch (...) {
-    return FailedResult();
-  }
+long long RunBatch(platform::SqlQuery& query, const std::vector<std::wstring>& lines) {
+  query.Close();
+  query.Clear();
+  for (const std::wstring& line : lines) query.Add(line);
+  return query.ExecSQL();
 }
 
 // The path without its last extension (X.mdf -> X); a dot inside a folder name is no extension.
@@ -61,68 +43,70 @@ void Tfrmsetup::PrepareDataPage() {
   record.data.Reset();
   record.login.Reset();
   ConnectLocalServer();
-  rgdataturu.SetItemIndex(0);
-  app::SetText(edvtdosyahedef, record.install_folder + L"\\Data");
-  rgdataturuClick();
+  record.data_folder = record.install_folder + L"\\Data";
+  record.ChooseDataStep(0);
+  ShowData(record);
+}
+
+void Tfrmsetup::ShowData(const app::RunRecord& run) {
+  rgdataturu.SetItemIndex(run.data_step);
+  const bool new_data = run.data_step == 0;
+  app::SetText(edvtdosyasec, new_data ? L"" : run.data_file);
+  app::SetText(edvtmdf, run.primary_file);
+  app::SetText(edvtldf, run.log_file);
+  app::SetEnabled(btnvtdosyasec, !new_data);
+  if (app::GetText(eattachveritabani) != run.database_name) app::SetText(eattachveritabani, run.database_name);
+  app::SetText(lblattachdbversion, run.database_version);
+  app::SetText(edvtdosyahedef, run.data_folder);
 }
 
 void Tfrmsetup::ConnectLocalServer() {
-  std::wstring instance = sql[1][0];
+  std::wstring instance = record.report.sql[1][0];
   if (instance.empty()) instance = L"SQLEXPRESS";
-  ConnectDatabase(L"Data Source=(local)\\" + instance + L";Integrated Security=SSPI;");
+  try {
+    ConnectDatabase(L"Data Source=(local)\\" + instance + L";Integrated Security=SSPI;");
+  } catch (const velmora::Failure& e) {
+    // Nothing is shown now: the statement that next needs the connection tries again and tells its own.
+    app::log::Write("database", L"Not connected to the local instance " + instance + L": " + e.LogText());
+  }
 }
 
-// A failed connect shows nothing: the session has logged it, and the statement that next needs the
-// connection tries again and reports its own failure.
-DatabaseResult Tfrmsetup::ConnectDatabase(const std::wstring& connection_string) {
-  DefaultConnectionString.clear();
+void Tfrmsetup::ConnectDatabase(const std::wstring& connection_string) {
   conBase.Close();
   conBase.SetConnectionString(connection_string);
-  try {
-    conBase.Open();
-    DefaultConnectionString = connection_string;
-    return {};
-  } catch (...) {
-    return FailedResult();
-  }
+  conBase.Open();
 }
 
-DatabaseResult Tfrmsetup::ExecSql(const std::wstring& text, platform::SqlQuery& query) {
-  try {
-    query.Close();
-    query.SetText(text);
-    return {query.ExecSQL(), std::nullopt};
-  } catch (...) {
-    return FailedResult();
-  }
+long long Tfrmsetup::ExecSql(const std::wstring& text, platform::SqlQuery& query) {
+  query.Close();
+  query.SetText(text);
+  return query.ExecSQL();
 }
 
-DatabaseResult Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query) {
+long long Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query) {
+  query.Close();
+  query.SetText(text);
   try {
-    query.Close();
-    query.SetText(text);
     query.Open();
-    return {query.RecordCount(), std::nullopt};
   } catch (...) {
     query.Close();
-    return FailedResult();
+    throw;
   }
+  return query.RecordCount();
 }
 
-// Never fails towards the caller: a file the server cannot read gives "AHBS" and "(Bilinmiyor)", or
-// whatever the property walk had read before it failed.
-void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version) {
-  name = L"AHBS";
-  version = kUnknownVersion;
+DataFileInfo Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path) {
+  DataFileInfo info;
+  const auto logged = [](const wchar_t* what, const velmora::Failure& e) {
+    app::log::Write("database", std::wstring(what) + L": " + e.LogText());
+  };
   // 1. The check fills the temporary table; when it fails nothing is read.
   bool checked = false;
   try {
-    inspection_query.Close();
-    inspection_query.Clear();
-    for (const std::wstring& line : rules::PrimaryFileCheckLines(path)) inspection_query.Add(line);
-    inspection_query.ExecSQL();
+    RunBatch(inspection_query, rules::PrimaryFileCheckLines(path));
     checked = true;
-  } catch (...) {
+  } catch (const velmora::Failure& e) {
+    logged(L"The data file's properties could not be read", e);
   }
   // 2. The two properties, by exact match; an error ends the walk and keeps what was read.
   if (checked) {
@@ -135,24 +119,24 @@ void Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name
         inspection_query.SetRecNo(i);
         const std::wstring property = inspection_query.FieldAsString(L"property");
         if (property == L"Database name") {
-          name = inspection_query.FieldAsString(L"value");
+          info.name = inspection_query.FieldAsString(L"value");
         } else if (property == L"Database version") {
-          if (auto text = rules::FormatVersionText(inspection_query.FieldAsInteger(L"value"))) version = *text;
+          if (auto text = rules::FormatVersionText(inspection_query.FieldAsInteger(L"value"))) info.version = *text;
         }
       }
-    } catch (...) {
+    } catch (const velmora::Failure& e) {
+      logged(L"The data file's properties were read in part", e);
     }
   }
   // 3. Drop the table whatever happened: a check that failed may have made it before failing, and a
   //    table left on the session would make every later check fail. An error here changes nothing.
   try {
-    inspection_query.Close();
-    inspection_query.Clear();
-    inspection_query.Add(std::wstring(rules::kDropPrimaryFileProperties));
-    inspection_query.ExecSQL();
-  } catch (...) {
+    RunBatch(inspection_query, {std::wstring(rules::kDropPrimaryFileProperties)});
+  } catch (const velmora::Failure& e) {
+    logged(L"The properties' table could not be dropped", e);
   }
   inspection_query.Close();
+  return info;
 }
 
 void Tfrmsetup::SelectMdfFile() {
@@ -160,22 +144,28 @@ void Tfrmsetup::SelectMdfFile() {
   if (!data_file_dialog.Execute(hwnd_)) return;
   const std::wstring chosen = data_file_dialog.FileName;
   record.data_file = chosen;
-  app::SetText(edvtdosyasec, chosen);
-  app::SetText(edvtmdf, chosen);
+  record.primary_file = chosen;
   const std::wstring log = WithoutExtension(chosen) + L"_log.ldf";
-  if (platform::FileExists(log)) app::SetText(edvtldf, log);
-  std::wstring name, version;
-  ReadPrimaryFileInfo(app::GetText(edvtdosyasec), name, version);
-  app::SetText(eattachveritabani, name);
-  app::SetText(lblattachdbversion, version);
+  if (platform::FileExists(log)) record.log_file = log;
+  const DataFileInfo info = ReadPrimaryFileInfo(chosen);
+  record.database_name = info.name;
+  record.database_version = info.version;
+  ShowData(record);
 }
 
 void Tfrmsetup::SelectBackupFile() {
   data_file_dialog.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
   if (!data_file_dialog.Execute(hwnd_)) return;
   const std::wstring chosen = data_file_dialog.FileName;
-  if (OpenSql(rules::FileListQuery(chosen), inspection_query).count <= 0) {
-    const int answer = app::MessageBox(
+  long long files = 0;
+  try {
+    files = OpenSql(rules::FileListQuery(chosen), inspection_query);
+  } catch (const velmora::Failure& e) {
+    app::log::Write("database", L"The backup's file list could not be read: " + e.LogText());
+  }
+  if (files <= 0) {
+    const int answer = app::Ask(
+        app::Question::kTakeDoubtfulBackup,
         L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek istiyor "
         L"musunuz?",
         L"Onay", MB_ICONQUESTION | MB_YESNO);
@@ -185,39 +175,31 @@ void Tfrmsetup::SelectBackupFile() {
     }
   }
   record.data_file = chosen;
-  app::SetText(edvtdosyasec, chosen);
   // A list that failed to open has no rows. Each "D" or "L" row overwrites the one before it; a list
   // without the columns fails the handler with the session's text.
   for (inspection_query.First(); !inspection_query.Eof(); inspection_query.Next()) {
     const std::wstring type = inspection_query.FieldAsString(L"Type");
     if (type == L"D") {
-      vtorgdb = inspection_query.FieldAsString(L"LogicalName");
-      app::SetText(edvtmdf, inspection_query.FieldAsString(L"PhysicalName"));
-      filemdf = FileNamePart(app::GetText(edvtmdf));
+      record.backup_logical_data = inspection_query.FieldAsString(L"LogicalName");
+      record.primary_file = inspection_query.FieldAsString(L"PhysicalName");
     } else if (type == L"L") {
-      vtorgldf = inspection_query.FieldAsString(L"LogicalName");
-      app::SetText(edvtldf, inspection_query.FieldAsString(L"PhysicalName"));
-      fileldf = FileNamePart(app::GetText(edvtldf));
+      record.backup_logical_log = inspection_query.FieldAsString(L"LogicalName");
+      record.log_file = inspection_query.FieldAsString(L"PhysicalName");
     }
   }
-  app::SetText(eattachveritabani, vtorgdb);
+  record.database_name = record.backup_logical_data;
+  ShowData(record);
 }
 
 void Tfrmsetup::rgdataturuClick() {
-  const std::wstring target = app::GetText(edvtdosyahedef);
-  const bool new_data = rgdataturu.ItemIndex() == 0;
-  record.data_step = rgdataturu.ItemIndex();
-  record.data_file.clear();
-  app::SetText(edvtdosyasec, L"");
-  app::SetText(edvtmdf, new_data ? target + L"\\ahmb.mdf" : L"");
-  app::SetText(edvtldf, new_data ? target + L"\\ahmb_log.ldf" : L"");
-  app::SetEnabled(btnvtdosyasec, !new_data);
-  app::SetText(eattachveritabani, new_data ? L"AHBS" : L"");
-  app::SetText(lblattachdbversion, new_data ? L"SQL Server 2019" : kUnknownVersion);
+  record.ChooseDataStep(rgdataturu.ItemIndex());
+  ShowData(record);
 }
 
+void Tfrmsetup::eattachveritabaniChange() { record.database_name = app::GetText(eattachveritabani); }
+
 void Tfrmsetup::btnvtdosyasecClick() {
-  switch (rgdataturu.ItemIndex()) {
+  switch (record.data_step) {
     case 1: SelectMdfFile(); break;
     case 2: SelectBackupFile(); break;
     default: break;
@@ -225,32 +207,27 @@ void Tfrmsetup::btnvtdosyasecClick() {
 }
 
 void Tfrmsetup::btnvtolusturClick() {
-  const int type = rgdataturu.ItemIndex();
-  const std::wstring name = app::GetText(eattachveritabani);
-  record.data_step = type;
-  record.database_name = name;
-  if (type == 0) record.data_file = app::GetText(edvtmdf);
-  DatabaseResult data;
-  if (type == 2) {
-    const std::wstring target = app::GetText(edvtdosyahedef);
-    data = RestoreDatabase(name, app::GetText(edvtdosyasec), vtorgdb, vtorgldf, target + L"\\" + filemdf,
-                           target + L"\\" + fileldf);
-  } else if (type == 1) {
-    data = AttachDatabase(name, app::GetText(edvtdosyasec), app::GetText(edvtldf));
-  } else {
-    data = AttachDatabase(name, app::GetText(edvtmdf), app::GetText(edvtldf));
-  }
-
-  if (data.failure) {
-    record.data.Fail(data.failure->UserText());
-    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + data.failure->UserText(), L"İşlem Başarısız",
-                    MB_ICONERROR | MB_OK);
-  } else {
+  const int type = record.data_step;
+  const std::wstring name = record.database_name;
+  if (type == 0) record.data_file = record.primary_file;
+  try {
+    if (type == 2) {
+      const std::wstring& target = record.data_folder;
+      RestoreDatabase(name, record.data_file, record.backup_logical_data, record.backup_logical_log,
+                      target + L"\\" + FileNamePart(record.primary_file), target + L"\\" + FileNamePart(record.log_file));
+    } else {
+      AttachDatabase(name, record.primary_file, record.log_file);
+    }
     record.data.Succeed(name);
+    app::log::Write("database", L"Data step done: " + name);
     if (type == 2)
       app::MessageBox(L"Veritabanı başarıyla eklendi", L"", MB_ICONINFORMATION | MB_OK);
     else
       app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
+  } catch (const velmora::Failure& e) {
+    record.data.Fail(e);
+    app::log::Write("database", L"Data step failed: " + e.LogText());
+    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + e.UserText(), L"İşlem Başarısız", MB_ICONERROR | MB_OK);
   }
 
   // The login comes from the settings file, read only now: a missing file or value leaves out the
@@ -260,7 +237,7 @@ void Tfrmsetup::btnvtolusturClick() {
     login = platform::RequiredSetting(L"Database", L"Login");
     password = platform::RequiredSetting(L"Database", L"Password");
   } catch (const velmora::Failure& e) {
-    record.login.Fail(L"left out, no login in the settings: " + e.UserText());
+    record.login.Fail(velmora::Failure(e.Kind(), L"left out, no login in the settings: " + e.UserText(), e.Detail()));
     app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.UserText(), L"Uyarı",
                     MB_ICONWARNING | MB_OK);
     return;
@@ -271,30 +248,38 @@ void Tfrmsetup::btnvtolusturClick() {
   if (literal.size() != password.size() + 2) app::log::AddSecret(literal.substr(1, literal.size() - 2));
 
   // Whatever the outcome of the data step; its own result is not shown.
-  const DatabaseResult provisioned = CreateLoginAndUser(login, password, app::GetText(eattachveritabani));
-  if (provisioned.failure)
-    record.login.Fail(provisioned.failure->UserText());
-  else
+  try {
+    CreateLoginAndUser(login, password, record.database_name);
     record.login.Succeed(login);
+  } catch (const velmora::Failure& e) {
+    record.login.Fail(e);
+    app::log::Write("database", L"Login step failed: " + e.LogText());
+  }
 }
 
-DatabaseResult Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file,
-                                         const std::wstring& log_file) {
-  return RunBatch(batch_query, rules::AttachLines(name, data_file, log_file));
+void Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file) {
+  RunBatch(batch_query, rules::AttachLines(name, data_file, log_file));
 }
 
-DatabaseResult Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
-                                          const std::wstring& logical_data, const std::wstring& logical_log,
-                                          const std::wstring& data_path, const std::wstring& log_path) {
-  return RunBatch(batch_query, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
+void Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
+                                const std::wstring& logical_data, const std::wstring& logical_log,
+                                const std::wstring& data_path, const std::wstring& log_path) {
+  RunBatch(batch_query, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
 }
 
-DatabaseResult Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
-                                             const std::wstring& database) {
-  DatabaseResult result = RunBatch(batch_query, rules::LoginAndUserLines(login, password, database));
-  // Back to master whatever the batch did (line 11 switched to the application's database). Its outcome
-  // does not change the result; after a failed batch its own failure, when it fails too, is the one told.
-  DatabaseResult reset = ExecSql(std::wstring(rules::kUseMaster), batch_query);
-  if (result.failure && reset.failure) result.failure = std::move(reset.failure);
-  return result;
+void Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
+                                   const std::wstring& database) {
+  try {
+    RunBatch(batch_query, rules::LoginAndUserLines(login, password, database));
+  } catch (const velmora::Failure&) {
+    // Back to master whatever the batch did (it switched to the application's database); when that fails
+    // too, its failure is the one told.
+    ExecSql(std::wstring(rules::kUseMaster), batch_query);
+    throw;
+  }
+  try {
+    ExecSql(std::wstring(rules::kUseMaster), batch_query);
+  } catch (const velmora::Failure& e) {
+    app::log::Write("database", L"Back to master after the login step failed: " + e.LogText());
+  }
 }

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "rules/install_rules.h"
 #include "rules/report_rules.h"
 #include "rules/requirements.h"
 #include "rules/tool_command.h"
@@ -102,32 +103,34 @@ void Tfrmsetup::ReadSystemReport() {
     busy.Wait(ms(ReportSettleTime));
   }
 
+  rules::SystemReport& found_report = record.report;
   app::RunAside([&] {
     const auto read = [&](const std::wstring& section, const std::wstring& key) {
       return ProfileString(report, section, key);
     };
-    ram = read(L"RAM", L"Info");
-    cpu = read(L"CPU", L"Info");
-    ekran = read(L"EKRAN", L"Info");
+    rules::SystemReport& r = found_report;
+    r.ram = read(L"RAM", L"Info");
+    r.cpu = read(L"CPU", L"Info");
+    r.screen = read(L"EKRAN", L"Info");
     for (int n = 1; n <= rules::kReportRows; ++n) {
       const std::wstring section = L"DISK" + std::to_wstring(n);
       const std::wstring name = read(section, L"Name");
       if (rules::IsBlank(name)) continue;  // the row keeps what an earlier report put there
-      disk[static_cast<size_t>(n)] = {name, read(section, L"T"), read(section, L"F")};
+      r.disks[static_cast<size_t>(n)] = {name, read(section, L"T"), read(section, L"F")};
     }
-    os = read(L"OS", L"Info");
-    winbit = read(L"OS", L"Type");
-    java = rules::WithDecimalPoints(read(L"JAVA", L"Info"));
-    netfr = rules::WithDecimalPoints(read(L"NETFR", L"Info"));
-    wins = read(L"WINDOWSINSTALLER", L"Info");
+    r.os = read(L"OS", L"Info");
+    r.windows_bits = read(L"OS", L"Type");
+    r.java = rules::WithDecimalPoints(read(L"JAVA", L"Info"));
+    r.net_framework = rules::WithDecimalPoints(read(L"NETFR", L"Info"));
+    r.windows_installer = read(L"WINDOWSINSTALLER", L"Info");
     for (int n = 1; n <= rules::kReportRows; ++n) {
       const std::wstring number = std::to_wstring(n);
       const std::wstring instance = read(L"SQL", L"INSTANCE" + number);
       if (rules::IsBlank(instance)) continue;
-      sql[static_cast<size_t>(n)] = {instance, read(L"SQL", L"VERSION" + number), read(L"SQL", L"VERSIONNAME" + number)};
+      r.sql[static_cast<size_t>(n)] = {instance, read(L"SQL", L"VERSION" + number), read(L"SQL", L"VERSIONNAME" + number)};
     }
-    if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) arksigner = *presence;
-    if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) akis = *presence;
+    if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) r.ark_signer = *presence;
+    if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) r.akis = *presence;
     found = platform::FileExists(report);
   });
 
@@ -138,59 +141,66 @@ void Tfrmsetup::ReadSystemReport() {
     app::log::Write("inspection", L"No report found, absent values read as empty: " + report);
     record.inspection.Fail(L"no system report from the companion tool: " + report);
   }
-  std::wstring values = L"RAM=" + ram + L"; CPU=" + cpu + L"; EKRAN=" + ekran + L"; OS=" + os + L"; Type=" + winbit +
-                        L"; JAVA=" + java + L"; NETFR=" + netfr + L"; WINDOWSINSTALLER=" + wins +
-                        L"; ARKSIGNER=" + arksigner + L"; AKIS=" + akis;
+  const rules::SystemReport& r = record.report;
+  std::wstring values = L"RAM=" + r.ram + L"; CPU=" + r.cpu + L"; EKRAN=" + r.screen + L"; OS=" + r.os + L"; Type=" +
+                        r.windows_bits + L"; JAVA=" + r.java + L"; NETFR=" + r.net_framework + L"; WINDOWSINSTALLER=" +
+                        r.windows_installer + L"; ARKSIGNER=" + r.ark_signer + L"; AKIS=" + r.akis;
   for (int n = 1; n <= rules::kReportRows; ++n) {
-    const auto& row = disk[static_cast<size_t>(n)];
+    const auto& row = r.disks[static_cast<size_t>(n)];
     if (!row[0].empty()) values += L"; DISK" + std::to_wstring(n) + L"=" + row[0] + L" total " + row[1] + L" free " + row[2];
   }
   for (int n = 1; n <= rules::kReportRows; ++n) {
-    const auto& row = sql[static_cast<size_t>(n)];
+    const auto& row = r.sql[static_cast<size_t>(n)];
     if (!row[0].empty()) values += L"; SQL" + std::to_wstring(n) + L"=" + row[0] + L" " + row[1] + L" " + row[2];
   }
   app::log::Write("inspection", L"Report values: " + values);
 }
 
-void Tfrmsetup::ShowSystemInfo() {
+void Tfrmsetup::InspectMachine() {
   app::MemoClear(edsistembilgi);
   ReadSystemReport();
-  for (const auto& line : rules::HardwareLines(cpu, ram, disk, ekran)) app::MemoAdd(edsistembilgi, line);
+  const rules::SystemReport& r = record.report;
+  // A version text that does not read as a number counts as "not present": its item stays ticked.
+  record.requirements = rules::EvaluateRequirements(
+      {r.net_framework, r.windows_installer, r.ark_signer, r.akis, &r.sql}, UserDecimalSeparator());
+  const rules::RequirementTicks& ticks = record.requirements;
+  record.ticked[rules::kItemNetFramework] = ticks.net_framework;
+  record.ticked[rules::kItemWindowsInstaller] = ticks.windows_installer;
+  record.ticked[rules::kItemSqlServer] = ticks.sql_server;
+  record.ticked[rules::kItemArkSigner] = ticks.ark_signer;
+  record.ticked[rules::kItemAkis] = ticks.akis;
+  ShowRequirements(record);
   SetFocus(edsistembilgi);
 
-  app::MemoClear(edyazilimbilgileri);
-  for (const auto& line : rules::SoftwareLines({os, winbit, java, wins, netfr, arksigner, akis, &sql}))
-    app::MemoAdd(edyazilimbilgileri, line);
-
-  // A version text that does not read as a number counts as "not present": its item stays ticked.
-  const rules::RequirementTicks ticks =
-      rules::EvaluateRequirements({netfr, wins, arksigner, akis, &sql}, UserDecimalSeparator());
-  netfr = ticks.netfr;
-  wins = ticks.wins;
-  chkgrp.SetChecked(rules::kItemNetFramework, ticks.net_framework);
-  chkgrp.SetChecked(rules::kItemWindowsInstaller, ticks.windows_installer);
-  chkgrp.SetChecked(rules::kItemSqlServer, ticks.sql_server);
-  chkgrp.SetChecked(rules::kItemArkSigner, ticks.ark_signer);
-  chkgrp.SetChecked(rules::kItemAkis, ticks.akis);
-
-  const auto tick_line = [&](int item, bool ticked, const std::wstring& reason) {
-    app::log::Write("inspection", app::GetText(chkgrp.items.at(static_cast<size_t>(item))) +
+  const auto tick_line = [&](int item, const std::wstring& reason) {
+    const bool ticked = record.ticked[static_cast<size_t>(item)];
+    app::log::Write("inspection", std::wstring(kComponentCaptions[item]) +
                                       (ticked ? L": ticked, " : L": not ticked, ") + reason);
   };
-  tick_line(rules::kItemNetFramework, ticks.net_framework,
-            L"report gives \"" + netfr + L"\", needs 4.5 or later");
-  tick_line(rules::kItemWindowsInstaller, ticks.windows_installer,
-            L"report gives \"" + wins + L"\", needs 3.1 or later");
+  tick_line(rules::kItemNetFramework, L"report gives \"" + ticks.netfr + L"\", needs 4.5 or later");
+  tick_line(rules::kItemWindowsInstaller, L"report gives \"" + ticks.wins + L"\", needs 3.1 or later");
   std::wstring instances;
   for (int n = 1; n <= rules::kReportRows; ++n) {
-    const auto& row = sql[static_cast<size_t>(n)];
+    const auto& row = r.sql[static_cast<size_t>(n)];
     if (!row[0].empty()) instances += (instances.empty() ? L"" : L", ") + row[0] + L" " + row[1];
   }
-  tick_line(rules::kItemSqlServer, ticks.sql_server,
-            L"instances in the report: " + (instances.empty() ? std::wstring(L"none") : instances) +
-                L"; needs version 12 (SQL Server 2014) or later");
-  tick_line(rules::kItemArkSigner, ticks.ark_signer, L"report gives \"" + arksigner + L"\"");
-  tick_line(rules::kItemAkis, ticks.akis, L"report gives \"" + akis + L"\"");
+  tick_line(rules::kItemSqlServer, L"instances in the report: " + (instances.empty() ? std::wstring(L"none") : instances) +
+                                       L"; needs version 12 (SQL Server 2014) or later");
+  tick_line(rules::kItemArkSigner, L"report gives \"" + r.ark_signer + L"\"");
+  tick_line(rules::kItemAkis, L"report gives \"" + r.akis + L"\"");
+}
+
+void Tfrmsetup::ShowRequirements(const app::RunRecord& run) {
+  rgkurulumturu.SetItemIndex(run.machine_type);
+  const rules::SystemReport& r = run.report;
+  if (run.inspection.Ran()) {
+    app::MemoSetLines(edsistembilgi, rules::HardwareLines(r.cpu, r.ram, r.disks, r.screen));
+    app::MemoSetLines(edyazilimbilgileri,
+              rules::SoftwareLines({r.os, r.windows_bits, r.java, r.windows_installer, r.net_framework, r.ark_signer,
+                                    r.akis, &r.sql}));
+  }
+  for (int i = 0; i < chkgrp.Count() && static_cast<size_t>(i) < run.ticked.size(); ++i)
+    if (chkgrp.Checked(i) != run.ticked[static_cast<size_t>(i)]) chkgrp.SetChecked(i, run.ticked[static_cast<size_t>(i)]);
 }
 
 namespace {

@@ -27,27 +27,23 @@ wchar_t LocaleDecimalSeparator() {
 }  // namespace
 
 void Tfrmsetup::PrepareInstallLocation() {
-  BuildInstallQueue();
+  record.BuildQueue();
   ProposeInstallTarget();
 }
 
 void Tfrmsetup::ProposeInstallTarget() {
   std::vector<rules::DiskRow> rows;
-  for (size_t i = 1; i <= 10; ++i) rows.push_back({disk[i][0], disk[i][2]});
+  for (size_t i = 1; i <= 10; ++i) rows.push_back({record.report.disks[i][0], record.report.disks[i][2]});
   if (const auto drive = rules::ProposeDrive(rows, LocaleDecimalSeparator())) {
     record.install_folder = *drive + std::wstring(rules::kInstallFolderName);
     record.location.Succeed(record.install_folder);
-    ShowChoices();
     app::log::Write("wizard", L"Install folder proposed: " + record.install_folder);
-    return;
+  } else {
+    // The target keeps its text; the way forward stays closed until the requirements page is seen again.
+    app::log::Write("wizard", L"No drive with enough free space; no install folder proposed");
+    record.location.Fail(std::wstring(rules::kNoDriveWarning));
   }
-  // The target keeps its text; the way forward stays closed until the requirements page is seen again.
-  app::log::Write("wizard", L"No drive with enough free space; no install folder proposed");
-  record.location.Fail(std::wstring(rules::kNoDriveWarning));
-  app::SetText(lbluyari, std::wstring(rules::kNoDriveWarning));
-  app::SetShown(lbluyari, true);
-  Relayout();
-  app::SetEnabled(btnileri, false);
+  ShowLocation(record);
 }
 
 void Tfrmsetup::btnkurulumsecClick() {
@@ -55,9 +51,7 @@ void Tfrmsetup::btnkurulumsecClick() {
   if (!chosen || chosen->empty()) return;
   // The folder goes into the companion tool's launcher script: a folder that cmd would not read as plain
   // text is refused here rather than when the run is already under way.
-  const bool folder_goes_to_tool = std::any_of(loadprogram.begin() + 1, loadprogram.end(), [](const auto& name) {
-    return name == rules::kMainProduct || name == rules::kPatientDesk;
-  });
+  const bool folder_goes_to_tool = record.QueueHas(rules::kMainProduct) || record.QueueHas(rules::kPatientDesk);
   if (folder_goes_to_tool) {
     try {
       platform::CheckBatchValue(*chosen, L"Seçilen klasör");
@@ -68,39 +62,52 @@ void Tfrmsetup::btnkurulumsecClick() {
   }
   record.install_folder = *chosen;
   record.location.Succeed(*chosen);
-  ShowChoices();
+  ShowLocation(record);
   app::log::Write("wizard", L"Install folder chosen: " + *chosen);
 }
 
 void Tfrmsetup::rgkurulumturuClick() {
   record.machine_type = rgkurulumturu.ItemIndex();
-  ShowChoices();
+  ShowRecord();
 }
 
 void Tfrmsetup::rgkulturuClick() {
   record.user_type = rgkulturu.ItemIndex();
-  ShowChoices();
+  ShowRecord();
 }
 
-void Tfrmsetup::ShowChoices() {
-  rgkurulumturu.SetItemIndex(record.machine_type);
-  rgkulturu.SetItemIndex(record.user_type);
-  app::SetText(lblhedef, record.user_type == 1 ? L"VelmoraAHBS Klasörü" : L"Hedef Klasör");
-  app::SetText(edloadpath, record.install_folder);
+void Tfrmsetup::chkgrpClick(int item) {
+  if (item < 0 || static_cast<size_t>(item) >= record.ticked.size()) return;
+  record.ticked[static_cast<size_t>(item)] = chkgrp.Checked(item);
 }
 
-bool Tfrmsetup::ExistingDataFound() {
+void Tfrmsetup::ShowLocation(const app::RunRecord& run) {
+  rgkulturu.SetItemIndex(run.user_type);
+  app::SetText(lblhedef, run.user_type == 1 ? L"VelmoraAHBS Klasörü" : L"Hedef Klasör");
+  app::SetText(edloadpath, run.install_folder);
+  // No drive with enough space: the warning, and the way forward stays closed.
+  const bool no_drive = run.location.Failed() && run.location.Detail() == rules::kNoDriveWarning;
+  if (no_drive != app::IsShown(lbluyari)) {
+    app::SetText(lbluyari, no_drive ? std::wstring(rules::kNoDriveWarning) : L"");
+    app::SetShown(lbluyari, no_drive);
+    Relayout();
+  }
+  if (no_drive && active_page_ == 2) app::SetEnabled(btnileri, false);
+}
+
+bool Tfrmsetup::DataAtTarget() {
   // The suffixes are appended as they are: a drive root as target gives a doubled backslash, which the
   // file system reads as a single one.
   const std::wstring& target = record.install_folder;
-  if (!platform::FileExists(target + L"\\Data\\ahmb.mdf") && !platform::FileExists(target + L"\\Data\\ahbs.mdf")) {
-    app::log::Write("wizard", L"No data at the install folder " + target);
-    record.existing_data_at_target = false;
-    return false;
-  }
-  app::log::Write("wizard", L"Data found at the install folder " + target + L"; a new main installation stops here");
-  record.existing_data_at_target = true;
+  record.existing_data_at_target =
+      platform::FileExists(target + L"\\Data\\ahmb.mdf") || platform::FileExists(target + L"\\Data\\ahbs.mdf");
+  app::log::Write("wizard", record.existing_data_at_target
+                                ? L"Data found at the install folder " + target + L"; a new main installation stops here"
+                                : L"No data at the install folder " + target);
+  return record.existing_data_at_target;
+}
+
+void Tfrmsetup::StopForExistingData() {
   SetActivePageIndex(2);
   app::ShowMessage(kExistingDataMessage);
-  return true;
 }

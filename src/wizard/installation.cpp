@@ -17,7 +17,6 @@
 namespace {
 
 constexpr wchar_t kShortcutName[] = L"Velmora Aile Hekimliği Bilgi Sistemi.lnk";
-constexpr size_t kQueueSize = 10;
 
 ULONGLONG LimitMs(std::chrono::milliseconds limit) {
   return limit.count() > 0 ? static_cast<ULONGLONG>(limit.count()) : 0;
@@ -26,95 +25,78 @@ ULONGLONG LimitMs(std::chrono::milliseconds limit) {
 std::wstring RequestFile(const std::wstring& name) { return app::ProgramFolder() + name + L"istek.ini"; }
 std::wstring ResponseFile(const std::wstring& name) { return app::ProgramFolder() + name + L"cevap.ini"; }
 
-std::wstring StatusLine(const std::wstring& name, size_t message) {
+enum StatusMessage : size_t { kPreparing = 0, kStarted = 1, kInstalled = 2, kNotInstalled = 3 };
+
+std::wstring StatusLine(const std::wstring& name, StatusMessage message) {
   return name + L" " + std::wstring(rules::InstallMessages[message]);
 }
 
-std::wstring LastLine(HWND memo) {
-  const std::wstring text = app::GetText(memo);
-  const size_t end = text.rfind(L"\r\n");
-  return end == std::wstring::npos ? text : text.substr(end + 2);
-}
-
-// Takes the component's waiting line off the end of the memo, where the waiting puts it.
-void RemoveWaitingLine(HWND memo, const std::wstring& name) {
-  const std::wstring text = app::GetText(memo);
-  const size_t end = text.rfind(L"\r\n");
-  const size_t start = end == std::wstring::npos ? 0 : end + 2;
-  if (!rules::IsWaitingLine(std::wstring_view(text).substr(start), name)) return;
-  const size_t cut = end == std::wstring::npos ? 0 : end;
-  SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(cut), static_cast<LPARAM>(text.size()));
-  SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
-}
-
-// Puts the waiting line at the end of the memo: an earlier one of the component is replaced in place, in
-// one edit (each edit of the memo lays its text out anew, which is not free on a slow machine).
-void ShowWaitingLine(HWND memo, const std::wstring& name, const std::wstring& line) {
-  const std::wstring text = app::GetText(memo);
-  const size_t end = text.rfind(L"\r\n");
-  const size_t start = end == std::wstring::npos ? 0 : end + 2;
-  if (!rules::IsWaitingLine(std::wstring_view(text).substr(start), name)) {
-    app::MemoAdd(memo, line);
-    return;
-  }
-  if (std::wstring_view(text).substr(start) == line) return;
-  SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(text.size()));
-  SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-}
-
-bool ValidLevel(int level) { return level >= 1 && level <= static_cast<int>(kQueueSize); }
+unsigned long long Seconds(ULONGLONG ms) { return (ms + 500) / 1000; }
 
 }  // namespace
 
-void Tfrmsetup::BuildInstallQueue() {
-  for (auto& entry : loadprogram) entry.clear();
-  record.components.clear();
-  size_t next = 1;
-  const int items = std::min<int>(chkgrp.Count(), static_cast<int>(rules::ComponentNames.size()));
-  for (int i = 0; i < items; ++i) {
-    if (!chkgrp.Checked(i)) continue;
-    loadprogram[next++] = std::wstring(rules::ComponentNames[static_cast<size_t>(i)]);
-    record.components.push_back({loadprogram[next - 1], {}});
+void Tfrmsetup::ShowInstalling(const app::RunRecord& run) {
+  using Phase = app::ComponentStep::Phase;
+  std::vector<std::wstring> lines;
+  for (size_t i = 0; i < run.components.size(); ++i) {
+    const app::ComponentStep& step = run.components[i];
+    if (step.phase >= Phase::kRequested) lines.push_back(StatusLine(step.name, kPreparing));
+    if (step.phase >= Phase::kStarted) lines.push_back(StatusLine(step.name, kStarted));
+    // The outcome's line once the run has moved past the step (a failure's question comes first).
+    if (step.outcome.Ran() && i < run.install_position)
+      lines.push_back(StatusLine(step.name, step.outcome.Succeeded() ? kInstalled : kNotInstalled));
+    else if (!step.outcome.Ran() && step.waited_seconds)
+      lines.push_back(rules::WaitingLine(step.name, *step.waited_seconds));
   }
+  if (run.install_run.Succeeded()) lines.emplace_back(rules::kRunFinishedLine);
+  app::MemoSetLines(edprogramloadlist, lines);
 }
 
 void Tfrmsetup::StartInstallRun() {
-  if (loadprogram[1].empty()) return;
+  if (record.components.empty()) return;
   record.install_run.Reset();
   record.shortcut.Reset();
-  for (auto& component : record.components) component.outcome.Reset();
+  for (auto& component : record.components) component = {component.name};
+  record.install_position = 0;
   // A response left by an earlier run must never be taken as this run's answer.
   std::vector<std::wstring> stale;
-  for (size_t i = 1; i <= kQueueSize && !loadprogram[i].empty(); ++i) {
-    stale.push_back(RequestFile(loadprogram[i]));
-    stale.push_back(ResponseFile(loadprogram[i]));
+  for (const auto& component : record.components) {
+    stale.push_back(RequestFile(component.name));
+    stale.push_back(ResponseFile(component.name));
   }
   stale.push_back(RequestFile(std::wstring(rules::kMainProduct)));
   stale.push_back(ResponseFile(std::wstring(rules::kMainProduct)));
   for (const auto& file : stale) {
     if (!platform::DeleteFileIfExists(file)) {
       SetActivePageIndex(2);
-      const std::wstring reason =
-          L"\"" + file + L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz";
-      record.install_run.Fail(reason);
-      throw velmora::Failure(reason);
+      const velmora::Failure failure(L"\"" + file +
+                                     L"\" dosyası silinemedi; bu dosyayı kullanan programı kapatıp yeniden deneyiniz");
+      record.install_run.Fail(failure);
+      throw failure;
     }
   }
   std::wstring queue;
-  for (size_t i = 1; i <= kQueueSize && !loadprogram[i].empty(); ++i) queue += (i > 1 ? L", " : L"") + loadprogram[i];
+  for (const auto& component : record.components) queue += (queue.empty() ? L"" : L", ") + component.name;
   app::log::Write("install", L"Install run started; target " + record.install_folder + L"; queue: " + queue);
-  level = 1;
   component_wait_ = {};
+  ShowInstalling(record);
   app::SetEnabled(btngeri, false);
   app::SetEnabled(btnileri, false);
   tmrload.SetEnabled(true);
 }
 
+// One step of the run per tick: the request and the tool's start, then the wait for the response. Each
+// rule below holds for the interactive and the unattended run alike:
+//   1. the step under way is record.CurrentComponent(); it moves on only when the step has an outcome;
+//   2. a failure of the tick itself (a file that cannot be read or written, a tool that cannot start) is
+//      shown and the next tick tries again; past the wait limit the same question as for a silent
+//      component is put, and "no" gives the component up;
+//   3. a question is asked with the timer held, so that no further tick (and no further box) comes meanwhile.
 void Tfrmsetup::tmrloadTimer() {
-  if (!ValidLevel(level) || tick_running_) return;
-  const std::wstring name = loadprogram[static_cast<size_t>(level)];
-  if (name.empty()) return;
-  app::ComponentStep* step = record.Component(name);
+  app::ComponentStep* step = record.CurrentComponent();
+  if (!step || tick_running_) return;
+  const size_t entry = record.install_position;
+  const std::wstring name = step->name;
   // The tick's file work and the tool's start run aside (the window keeps painting and answering); a
   // tick that comes meanwhile finds this one running and is passed over.
   struct Running {
@@ -124,8 +106,24 @@ void Tfrmsetup::tmrloadTimer() {
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
   } running(tick_running_);
-  // An error of this tick is shown with the timer held, so that no further tick (and no further error
-  // box) comes while the box is open; the next tick tries the same step again.
+  const auto start_wait = [&] {
+    if (component_wait_.entry != entry) component_wait_ = {entry, GetTickCount64(), LimitMs(InstallWaitLimit)};
+  };
+  // Rule 2's question: true when the user keeps waiting; the limit is armed again then.
+  const auto keep_waiting = [&](ULONGLONG elapsed) {
+    tmrload.SetEnabled(false);
+    const int answer = app::Ask(app::Question::kKeepWaiting, rules::WaitLimitQuestion(name, Seconds(elapsed)), L"Uyarı",
+                                MB_YESNO | MB_ICONQUESTION);
+    tmrload.SetEnabled(true);
+    // An answer that came while the question was open is read on the next tick, whatever was chosen.
+    if (answer == IDYES || platform::FileExists(ResponseFile(name))) {
+      component_wait_.next_question_ms = GetTickCount64() - component_wait_.started_ms + LimitMs(InstallWaitLimit);
+      app::log::Write("install", name + L": waiting on");
+      return true;
+    }
+    app::log::Write("install", name + L": given up waiting");
+    return false;
+  };
   try {
     const std::wstring request = RequestFile(name);
     const std::wstring response = ResponseFile(name);
@@ -137,9 +135,9 @@ void Tfrmsetup::tmrloadTimer() {
 
     if (!requested) {
       app::RunAside([&] { platform::WriteFileBytes(request, ""); });
-      const std::wstring preparing = StatusLine(name, 0);
-      if (LastLine(edprogramloadlist) != preparing) app::MemoAdd(edprogramloadlist, preparing);
-      const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, winbit);
+      step->phase = std::max(step->phase, app::ComponentStep::Phase::kRequested);
+      ShowInstalling(record);
+      const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, record.report.windows_bits);
       try {
         RunComponentSetup(name, arguments.folder, arguments.extra);
       } catch (...) {
@@ -147,78 +145,88 @@ void Tfrmsetup::tmrloadTimer() {
         platform::DeleteFileIfExists(request);
         throw;
       }
-      component_wait_ = {level, GetTickCount64(), LimitMs(InstallWaitLimit)};
+      step->phase = app::ComponentStep::Phase::kStarted;
+      ShowInstalling(record);
+      component_wait_ = {entry, GetTickCount64(), LimitMs(InstallWaitLimit)};
       return;
     }
 
-    bool failed = false;
     if (!answered) {
-      if (component_wait_.level != level) component_wait_ = {level, GetTickCount64(), LimitMs(InstallWaitLimit)};
+      start_wait();
       const ULONGLONG elapsed = GetTickCount64() - component_wait_.started_ms;
-      ShowWaitingLine(edprogramloadlist, name, rules::WaitingLine(name, (elapsed + 500) / 1000));
+      step->waited_seconds = Seconds(elapsed);
+      ShowInstalling(record);
       if (elapsed < component_wait_.next_question_ms) return;
-      app::log::Write("install", name + L": no answer after " + std::to_wstring((elapsed + 500) / 1000) + L" s");
-      tmrload.SetEnabled(false);
-      const int answer =
-          app::MessageBox(rules::WaitLimitQuestion(name, (elapsed + 500) / 1000), L"Uyarı", MB_YESNO | MB_ICONQUESTION);
-      tmrload.SetEnabled(true);
-      // An answer that came while the question was open is read on the next tick, whatever was chosen.
-      if (answer == IDYES || platform::FileExists(response)) {
-        component_wait_.next_question_ms = GetTickCount64() - component_wait_.started_ms + LimitMs(InstallWaitLimit);
-        app::log::Write("install", name + L": waiting on");
-        return;
-      }
-      app::log::Write("install", name + L": given up waiting");
-      if (step) step->outcome.Fail(L"no answer within " + std::to_wstring((elapsed + 500) / 1000) + L" s");
-      failed = true;
+      app::log::Write("install", name + L": no answer after " + std::to_wstring(Seconds(elapsed)) + L" s");
+      if (keep_waiting(elapsed)) return;
+      step->outcome.Fail(velmora::Failure(L"no answer within " + std::to_wstring(Seconds(elapsed)) + L" s")
+                             .WithCause("component_silent"));
     } else {
       std::wstring text;
       app::RunAside([&] { text = rules::ResponseText(platform::ReadTextFile(response)); });
-      const ULONGLONG since = component_wait_.level == level ? GetTickCount64() - component_wait_.started_ms : 0;
-      app::log::Write("install", name + L": answer after " + std::to_wstring((since + 500) / 1000) + L" s: " + text);
-      RemoveWaitingLine(edprogramloadlist, name);
+      const ULONGLONG since = component_wait_.entry == entry ? GetTickCount64() - component_wait_.started_ms : 0;
+      app::log::Write("install", name + L": answer after " + std::to_wstring(Seconds(since)) + L" s: " + text);
+      step->waited_seconds.reset();
       if (rules::IsFailureResponse(text)) {
         // The component has failed before the question is put; the question is only whether to go on.
-        if (step) step->outcome.Fail(L"the companion tool reported: " + text);
+        step->outcome.Fail(velmora::Failure(L"the companion tool reported: " + text).WithCause("component_failed"));
+        ShowInstalling(record);
         tmrload.SetEnabled(false);
-        if (app::MessageBox(text, L"Uyarı", MB_YESNO | MB_DEFBUTTON2) != IDYES) {
+        if (app::Ask(app::Question::kGoOnAfterFailure, text, L"Uyarı", MB_YESNO | MB_DEFBUTTON2) != IDYES) {
           app::log::Write("install", L"Install run stopped after the failure of " + name);
           record.install_run.Fail(L"stopped after the failure of " + name);
           return;  // stopped for good
         }
         tmrload.SetEnabled(true);
-        failed = true;
+      } else {
+        step->outcome.Succeed();
       }
     }
-
-    RemoveWaitingLine(edprogramloadlist, name);
-    app::MemoAdd(edprogramloadlist, StatusLine(name, failed ? 3 : 2));
-    app::log::Write("install", name + (failed ? L": failed" : L": installed"));
-    if (step && !failed) step->outcome.Succeed();
-    ++level;
-    if (ValidLevel(level) && !loadprogram[static_cast<size_t>(level)].empty()) return;
-
-    app::MemoAdd(edprogramloadlist, std::wstring(rules::kRunFinishedLine));
-    app::log::Write("install", L"Install run finished");
-    record.install_run.Succeed();
-    if (loadprogram[1] == rules::kMainProduct) {
-      const std::wstring target = record.install_folder;
-      // A shortcut that cannot be made is reported; the run still ends and the user can go on.
-      try {
-        app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
-      } catch (...) {
-        record.shortcut.Fail(app::CurrentExceptionMessage());
-        app::ShowCurrentException();
-      }
-    }
-    app::SetEnabled(btnileri, true);
+    FinishComponent();
   } catch (...) {
-    record.install_run.Fail(app::CurrentExceptionMessage());
+    const velmora::Failure failure = app::CurrentFailure();
+    record.install_run.Fail(failure);
+    app::log::Write("install", name + L": " + failure.LogText());
     const bool was_running = tmrload.Enabled();
     tmrload.SetEnabled(false);
-    app::ShowCurrentException();
+    app::ShowErrorBox(app::WithFullStop(failure.UserText()));
     if (was_running) tmrload.SetEnabled(true);
+    start_wait();
+    const ULONGLONG elapsed = GetTickCount64() - component_wait_.started_ms;
+    if (!was_running || elapsed < component_wait_.next_question_ms || keep_waiting(elapsed)) return;
+    velmora::Failure given_up(failure.Kind(), failure.UserText(), failure.Detail(), failure.Code());
+    given_up.WithCause(failure.Cause().empty() ? "tool_not_started" : failure.Cause());
+    step->outcome.Fail(given_up);
+    record.install_run.Reset();
+    FinishComponent();
   }
+}
+
+void Tfrmsetup::FinishComponent() {
+  app::ComponentStep* step = record.CurrentComponent();
+  if (!step) return;
+  step->waited_seconds.reset();
+  app::log::Write("install", step->name + (step->outcome.Succeeded() ? L": installed" : L": failed"));
+  ++record.install_position;
+  ShowInstalling(record);
+  if (record.CurrentComponent()) return;
+
+  app::log::Write("install", L"Install run finished");
+  record.install_run.Succeed();
+  ShowInstalling(record);
+  if (record.components.front().name == rules::kMainProduct) {
+    const std::wstring target = record.install_folder;
+    // A shortcut that cannot be made is reported; the run still ends and the user can go on.
+    try {
+      app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
+    } catch (...) {
+      const velmora::Failure failure = app::CurrentFailure();
+      record.shortcut.Fail(failure);
+      app::log::Write("install", L"Desktop shortcut not made: " + failure.LogText());
+      app::ShowErrorBox(app::WithFullStop(failure.UserText()));
+    }
+  }
+  app::SetEnabled(btnileri, true);
 }
 
 void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra) {
@@ -233,7 +241,6 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
     if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
     platform::LaunchTool(command);
   });
-  app::MemoAdd(edprogramloadlist, StatusLine(name, 1));
 }
 
 void Tfrmsetup::CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,

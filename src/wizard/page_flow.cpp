@@ -15,7 +15,7 @@ void Tfrmsetup::FormShow() {
   record.machine_type = 0;
   record.user_type = 0;
   record.install_folder = kFirstInstallFolder;
-  ShowChoices();
+  ShowRecord();
   SetActivePageIndex(0);
   app::SetShown(btngeri, false);
 }
@@ -54,16 +54,16 @@ void Tfrmsetup::btnileriClick() {
 
   // Each step reads the page again: a step that moves the page hands the press on to the next step.
   if (ActivePageIndex() == 1) {
-    ShowSystemInfo();
+    InspectMachine();
     app::SetEnabled(btnileri, true);
   }
-  if (ActivePageIndex() == 2) {
-    app::SetShown(lbluyari, false);
-    PrepareInstallLocation();
-  }
+  if (ActivePageIndex() == 2) PrepareInstallLocation();
   if (ActivePageIndex() == 3) {
-    if (record.machine_type == 0 && record.user_type == 0 && ExistingDataFound()) return;
-    if (loadprogram[1].empty()) {
+    if (record.machine_type == 0 && record.user_type == 0 && DataAtTarget()) {
+      StopForExistingData();
+      return;
+    }
+    if (record.components.empty()) {
       SetActivePageIndex(ActivePageIndex() + 1);
     } else {
       StartInstallRun();

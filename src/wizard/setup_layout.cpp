@@ -146,9 +146,7 @@ void Tfrmsetup::CreateLaterPages() {
   SetWindowTextW(edyazilimbilgileri, L"İşl.Sis:\r\nJava:\r\nNet Fr.:");
   {
     chkgrp.box = make.control(page, L"BUTTON", L"Kurulum Gereksinimleri", BS_GROUPBOX, {8, 268, 387, 408}, kWindowFont);
-    const wchar_t* items[] = {
-        L"Velmora", L"Windows Installer 3.1", L"Net Framework 4.5",  L"Sql Server 2019 Express ", L"Ark Signer",
-        L"Akis",    L"SQL Management",        L"Velmora Hasta Kabul"};
+    const auto& items = kComponentCaptions;
     for (int i = 0; i < 8; ++i) {
       const int col = i / 4, row = i % 4;
       const int x = 18 + col * 185, y = 286 + row * 29;

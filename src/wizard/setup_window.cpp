@@ -7,8 +7,6 @@
 #include "base/log.h"
 #include "resource_ids.h"
 
-Tfrmsetup* frmsetup = nullptr;
-
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"Tfrmsetup";
@@ -137,11 +135,6 @@ void WindowTimer::SetEnabled(bool enabled) {
     KillTimer(owner_, id_);
 }
 
-void WindowTimer::SetInterval(UINT interval) {
-  interval_ = interval;
-  if (enabled_ && owner_) SetTimer(owner_, id_, interval_, nullptr);
-}
-
 bool OpenFileDialog::Execute(HWND owner) {
   auto chosen = app::Answers().OpenFile(owner, Filter);
   if (!chosen) return false;
@@ -158,7 +151,6 @@ Tfrmsetup::~Tfrmsetup() {
   if (side_picture_) DeleteObject(side_picture_);
   if (white_brush_) DeleteObject(white_brush_);
   if (info_brush_) DeleteObject(info_brush_);
-  if (frmsetup == this) frmsetup = nullptr;
 }
 
 void Tfrmsetup::Create() {
@@ -176,7 +168,6 @@ void Tfrmsetup::Create() {
   tmrload.Attach(hwnd_);
   CreateFirstPage();
   ApplyDpi(app::WindowDpi(hwnd_));
-  if (!frmsetup) frmsetup = this;
 }
 
 void Tfrmsetup::Show(bool visible) {
@@ -239,7 +230,15 @@ void Tfrmsetup::SetActivePageIndex(int index) {
 }
 
 void Tfrmsetup::OnCommand(int id, int code) {
+  if (id == ID_EATTACHVERITABANI) {
+    if (code == EN_CHANGE) eattachveritabaniChange();
+    return;
+  }
   if (code != BN_CLICKED) return;
+  if (id >= ID_CHKGRP_0 && id < ID_CHKGRP_0 + chkgrp.Count()) {
+    chkgrpClick(id - ID_CHKGRP_0);
+    return;
+  }
   switch (id) {
     case ID_GERI: btngeriClick(); break;
     case ID_ILERI: btnileriClick(); break;
@@ -256,6 +255,31 @@ void Tfrmsetup::OnCommand(int id, int code) {
     case ID_VTOLUSTUR: btnvtolusturClick(); break;
     default: break;
   }
+}
+
+bool Tfrmsetup::PressButton(HWND button, const wchar_t* name) {
+  if (!button || !IsWindowEnabled(button) || !app::IsShown(button)) return false;
+  app::log::Write("wizard", L"Pressing \"" + std::wstring(name) + L"\"");
+  SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(button));
+  return true;
+}
+
+bool Tfrmsetup::Press(Button button) {
+  switch (button) {
+    case Button::kNext: return PressButton(btnileri, L"İleri");
+    case Button::kChooseFolder: return PressButton(btnkurulumsec, L"...");
+    case Button::kChooseDataFile: return PressButton(btnvtdosyasec, L"...");
+    case Button::kMakeDatabase: return PressButton(btnvtolustur, L"Vt Oluştur");
+  }
+  return false;
+}
+
+void Tfrmsetup::ShowRecord() {
+  ShowRequirements(record);
+  ShowLocation(record);
+  ShowInstalling(record);
+  ShowData(record);
 }
 
 LRESULT CALLBACK Tfrmsetup::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -13,8 +13,9 @@
 #include "app/controls.h"
 #include "app/run_record.h"
 #include "platform/odbc_session.h"
+#include "wizard/pilot_seat.h"
 
-// A window timer with the Enabled/Interval behaviour of a component timer.
+// A window timer with the Enabled behaviour of a component timer.
 class WindowTimer {
  public:
   WindowTimer(UINT id, UINT interval) : id_(id), interval_(interval) {}
@@ -22,7 +23,6 @@ class WindowTimer {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
   UINT Interval() const { return interval_; }
-  void SetInterval(UINT interval);  // takes effect at once when the timer runs
   UINT Id() const { return id_; }
 
  private:
@@ -32,12 +32,10 @@ class WindowTimer {
   bool enabled_ = false;
 };
 
-// What one database operation of the data page gave: its count (rows affected, records read; -2 when it
-// failed), or the failure that stopped it. The caller keeps it only as long as it needs it.
-struct DatabaseResult {
-  long long count = 0;
-  std::optional<velmora::Failure> failure;
-  bool Succeeded() const { return !failure; }
+// What a data file says of itself: its database's name and the SQL Server version that wrote it.
+struct DataFileInfo {
+  std::wstring name = L"AHBS";
+  std::wstring version = L"(Bilinmiyor)";
 };
 
 // The open-file dialog: one filter at a time ("Name (*.x)|*.x"), the chosen file after Execute.
@@ -47,7 +45,7 @@ struct OpenFileDialog {
   bool Execute(HWND owner);
 };
 
-class Tfrmsetup {
+class Tfrmsetup : public PilotSeat {
  public:
   enum ControlId : int {
     ID_GERI = 100, ID_ILERI, ID_CIKIS,
@@ -61,10 +59,14 @@ class Tfrmsetup {
   static constexpr int kPageCount = 6;
   // The install folder the location page shows until a drive is proposed or a folder chosen.
   static constexpr wchar_t kFirstInstallFolder[] = L"D:\\VelmoraAHBS\\setup";
+  // The requirements page's check boxes, by rules::ComponentNames' order.
+  static constexpr const wchar_t* kComponentCaptions[app::kComponentChoices] = {
+      L"Velmora", L"Windows Installer 3.1", L"Net Framework 4.5",  L"Sql Server 2019 Express ", L"Ark Signer",
+      L"Akis",    L"SQL Management",        L"Velmora Hasta Kabul"};
   static constexpr wchar_t kExistingDataMessage[] = L"Seçilen klasörde data mevcut kullanıcı türünü kontrol ediniz!";
 
   Tfrmsetup();
-  ~Tfrmsetup();
+  ~Tfrmsetup() override;
   Tfrmsetup(const Tfrmsetup&) = delete;
   Tfrmsetup& operator=(const Tfrmsetup&) = delete;
 
@@ -74,16 +76,10 @@ class Tfrmsetup {
   HWND Handle() const { return hwnd_; }
   void Close();  // closes the wizard, which ends the program
 
-  // ---- fields of a run ----
-  // The run's choices and what became of each step; the handlers below write it.
+  // ---- the run ----
+  // The run's choices, what it found and what became of each step: the wizard's only state. The handlers
+  // below write it; the Show functions render it on the pages.
   app::RunRecord record;
-  std::wstring DefaultConnectionString;
-  std::wstring ram, cpu, ekran, os, java, akis, netfr, arksigner, wins, winbit;
-  std::wstring vtorgdb, vtorgldf, filemdf, fileldf;
-  std::array<std::array<std::wstring, 3>, 11> disk{};  // rows 1..10: name, total, free
-  std::array<std::array<std::wstring, 3>, 11> sql{};   // rows 1..10: instance, version, version name
-  std::array<std::wstring, 11> loadprogram{};          // entries 1..10
-  int level = 0;
   // How long the run waits for one component's answer before it asks whether to keep waiting. An unattended
   // SQL Server 2019 Express setup takes 10 to 30 minutes and can approach 45 on an old disk; an hour leaves
   // room for that without keeping a user whose tool has died waiting much longer. Keeping on waiting arms
@@ -133,6 +129,20 @@ class Tfrmsetup {
   int ActivePageIndex() const { return active_page_; }
   void SetActivePageIndex(int index);
 
+  // ---- the pages, rendered from the record ----
+  void ShowRecord() override;  // every page
+  void ShowRequirements(const app::RunRecord& run);
+  void ShowLocation(const app::RunRecord& run);
+  void ShowInstalling(const app::RunRecord& run);
+  void ShowData(const app::RunRecord& run);
+
+  // ---- what the unattended pilot sees (PilotSeat) ----
+  app::RunRecord& Record() override { return record; }
+  int Page() const override { return active_page_; }
+  bool WindowOpen() const override { return IsWindow(hwnd_) != FALSE; }
+  bool Press(Button button) override;
+  bool JavaInstalled() const override { return JavaFolderExists(); }
+
   // ---- start-up, window and page flow ----
   void FormShow();  // the start-up reset: the record's first choices, shown on the pages
   void btncikisClick();
@@ -145,17 +155,19 @@ class Tfrmsetup {
   void PrepareInstallLocation();
   void ProposeInstallTarget();
   void btnkurulumsecClick();
+  // The radio groups' and check boxes' own events: the clicked control's state goes into the record.
   void rgkurulumturuClick();
   void rgkulturuClick();
-  // The record's machine type, user type and install folder on the pages (radio buttons, the folder's
-  // label and box). The handlers above read a click or a chosen folder into the record once; nothing
-  // else reads the controls to learn a choice.
-  void ShowChoices();
-  bool ExistingDataFound();  // true when the target already holds a data file (the check shows its message)
+  void chkgrpClick(int item);
+  // Whether the target already holds a data file (record.existing_data_at_target).
+  bool DataAtTarget();
+  // A new main installation over data at the target: the page stays on the location, which says so.
+  void StopForExistingData();
 
   // ---- machine inspection ----
   void ReadSystemReport();
-  void ShowSystemInfo();
+  // Runs the companion tool's inspection, reads its report into the record and ticks what is missing.
+  void InspectMachine();
   bool IsWow64();
   std::wstring GetWindowsBitness();
   // What the width decision asks of the system. Tests play a 32-bit process on either Windows, or a
@@ -168,32 +180,34 @@ class Tfrmsetup {
   static void SetProcessWidth(const ProcessWidth* width);
 
   // ---- installation run ----
-  void BuildInstallQueue();
   void StartInstallRun();
   void tmrloadTimer();
+  // The step under way has its outcome: the run moves to the next one, or ends (and makes the shortcut).
+  void FinishComponent();
   void RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra);
   void CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
                              const std::wstring& working_folder);
 
   // ---- database ----
-  void ConnectLocalServer();
-  // Each database operation catches its own failure and hands it back in its result; none throws.
-  DatabaseResult ConnectDatabase(const std::wstring& connection_string);
-  DatabaseResult ExecSql(const std::wstring& text, platform::SqlQuery& query);
-  DatabaseResult OpenSql(const std::wstring& text, platform::SqlQuery& query);
-  void ReadPrimaryFileInfo(const std::wstring& path, std::wstring& name, std::wstring& version);
+  // The database operations throw velmora::Failure; the data page's handlers own the step and show it.
+  void ConnectLocalServer();  // a failed connect is logged; the next statement tries again and tells its own
+  void ConnectDatabase(const std::wstring& connection_string);
+  long long ExecSql(const std::wstring& text, platform::SqlQuery& query);
+  long long OpenSql(const std::wstring& text, platform::SqlQuery& query);
+  // Never fails towards the caller: a file the server cannot read gives "AHBS" and "(Bilinmiyor)", or
+  // whatever the property walk had read before it failed (the failure is logged).
+  DataFileInfo ReadPrimaryFileInfo(const std::wstring& path);
   void SelectMdfFile();
   void SelectBackupFile();
   void PrepareDataPage();
   void rgdataturuClick();
+  void eattachveritabaniChange();
   void btnvtdosyasecClick();
   void btnvtolusturClick();
-  DatabaseResult AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
-  DatabaseResult RestoreDatabase(const std::wstring& name, const std::wstring& backup_file,
-                                 const std::wstring& logical_data, const std::wstring& logical_log,
-                                 const std::wstring& data_path, const std::wstring& log_path);
-  DatabaseResult CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
-                                    const std::wstring& database);
+  void AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
+  void RestoreDatabase(const std::wstring& name, const std::wstring& backup_file, const std::wstring& logical_data,
+                       const std::wstring& logical_log, const std::wstring& data_path, const std::wstring& log_path);
+  void CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // A panel (background brush, nullptr for the face colour; an etched frame) and a picture of the window.
@@ -204,6 +218,7 @@ class Tfrmsetup {
  private:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void OnCommand(int id, int code);
+  bool PressButton(HWND button, const wchar_t* name);
   static void ShowPicture(HWND picture, HBITMAP bitmap);
   // The window's parts at 96 DPI.
   static constexpr int kClientWidth = 604, kClientHeight = 454, kColumnWidth = 209, kPagesHeight = 413;
@@ -219,7 +234,7 @@ class Tfrmsetup {
 
   // The wait for the current queue entry's answer (ticks of GetTickCount64).
   struct ComponentWait {
-    int level = 0;                        // the entry waited for; 0: none yet
+    size_t entry = SIZE_MAX;              // the queue entry waited for; SIZE_MAX: none yet
     unsigned long long started_ms = 0;    // when the tool was launched (or the wait was first seen)
     unsigned long long next_question_ms = 0;  // elapsed time at which the user is asked (again)
   };
@@ -241,4 +256,3 @@ class Tfrmsetup {
   bool later_pages_made_ = false;
 };
 
-extern Tfrmsetup* frmsetup;

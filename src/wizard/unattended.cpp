@@ -11,7 +11,6 @@
 #include "platform/launcher.h"
 #include "platform/settings.h"
 #include "rules/install_rules.h"
-#include "wizard/setup_window.h"
 
 namespace unattended {
 namespace {
@@ -74,7 +73,7 @@ rules::AnswerFileReading ReadAnswerFile(const std::wstring& given_path) {
   return reading;
 }
 
-UnattendedRun::UnattendedRun(Tfrmsetup& wizard, rules::Answers answers)
+UnattendedRun::UnattendedRun(PilotSeat& wizard, rules::Answers answers)
     : wizard_(wizard), answers_(std::move(answers)) {}
 
 UnattendedRun::~UnattendedRun() {
@@ -86,7 +85,7 @@ UnattendedRun::~UnattendedRun() {
 
 void UnattendedRun::Start(std::function<void(int)> finished) {
   finished_ = std::move(finished);
-  wizard_.record.unattended = true;
+  wizard_.Record().unattended = true;
   app::SetUserAnswers(this);
   java_fetch::JavaFetch::SilentInstaller = true;
   g_pilot = this;
@@ -97,8 +96,8 @@ void UnattendedRun::Start(std::function<void(int)> finished) {
 void UnattendedRun::Finish() {
   if (step_ == Step::kDone) return;
   step_ = Step::kDone;
-  exit_code_ = app::ExitCodeOf(wizard_.record);
-  reason_ = app::OutcomeText(wizard_.record);
+  exit_code_ = app::ExitCodeOf(wizard_.Record());
+  reason_ = app::OutcomeText(wizard_.Record());
   if (timer_) KillTimer(nullptr, timer_);
   timer_ = 0;
   app::log::Write("wizard", L"Unattended run ended with exit code " + std::to_wstring(exit_code_) + L": " + reason_);
@@ -107,47 +106,36 @@ void UnattendedRun::Finish() {
 
 void UnattendedRun::StopRun(app::Stop why, const std::wstring& reason) {
   if (step_ == Step::kDone) return;  // the run has its code already
-  wizard_.record.StopRun(why, reason);
+  wizard_.Record().StopRun(why, reason);
   Finish();
 }
 
 // A press as a person makes it: only a shown, enabled button, through the window's own command handling.
-bool UnattendedRun::Press(HWND button, const wchar_t* name) {
-  if (!button || !IsWindowEnabled(button) || !app::IsShown(button)) return false;
-  app::log::Write("wizard", L"Unattended: pressing \"" + std::wstring(name) + L"\"");
+bool UnattendedRun::Press(PilotSeat::Button button) {
   busy_ = true;
-  SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-               reinterpret_cast<LPARAM>(button));
+  const bool pressed = wizard_.Press(button);
   busy_ = false;
-  return true;
-}
-
-void UnattendedRun::Choose(app::RadioGroup& group, int index, int first_id) {
-  group.SetItemIndex(index);
-  HWND item = group.items.at(static_cast<size_t>(index));
-  busy_ = true;
-  SendMessageW(GetParent(item), WM_COMMAND, MAKEWPARAM(first_id + index, BN_CLICKED), reinterpret_cast<LPARAM>(item));
-  busy_ = false;
+  return pressed;
 }
 
 void UnattendedRun::Fly() {
   if (busy_ || step_ == Step::kDone) return;
-  if (!IsWindow(wizard_.Handle())) {
+  if (!wizard_.WindowOpen()) {
     StopRun(app::Stop::kOther, L"the wizard window was closed");
     return;
   }
-  const int page = wizard_.ActivePageIndex();
+  const int page = wizard_.Page();
   if (page != page_seen_) {
     page_seen_ = page;
     page_set_ = false;
   }
   if (step_ == Step::kJava) {
     // The runtime's installer was started; a person would press "İleri" again once Java is there.
-    if (Tfrmsetup::JavaFolderExists()) {
+    if (wizard_.JavaInstalled()) {
       app::log::Write("wizard", L"Unattended: Java folder found, going on");
       GoForward();
     } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
-      wizard_.record.java.Fail(std::wstring(L"no Java folder appeared after the Java installer was started; ") +
+      wizard_.Record().java.Fail(std::wstring(L"no Java folder appeared after the Java installer was started; ") +
                                (java_fetch::JavaFetch::InstallerRunning() ? L"the installer is still running"
                                                                  : L"the installer has ended"));
       Finish();
@@ -161,7 +149,7 @@ void UnattendedRun::Fly() {
     case 3:
       // The run goes on by the wizard's own timer; the way forward opens when its last component has answered.
       step_ = Step::kInstalling;
-      if (wizard_.record.install_run.Succeeded()) GoForward();
+      if (wizard_.Record().install_run.Succeeded()) GoForward();
       break;
     case 4: OnDataPage(); break;
     case 5: Finish(); break;
@@ -170,8 +158,8 @@ void UnattendedRun::Fly() {
 }
 
 void UnattendedRun::GoForward() {
-  app::RunRecord& record = wizard_.record;
-  if (!Tfrmsetup::JavaFolderExists()) {
+  app::RunRecord& record = wizard_.Record();
+  if (!wizard_.JavaInstalled()) {
     if (java_started_) return;  // waiting for the installer (Fly looks again)
     if (!answers_.java_download) {
       record.java.Fail(L"no Java folder, and the answer file does not allow the Java download");
@@ -179,7 +167,7 @@ void UnattendedRun::GoForward() {
       return;
     }
     step_ = Step::kJava;
-    Press(wizard_.btnileri, L"İleri");
+    Press(PilotSeat::Button::kNext);
     if (!record.java.Succeeded()) {
       if (!record.java.Failed()) record.java.Fail(L"the download window did not open");
       Finish();
@@ -193,11 +181,11 @@ void UnattendedRun::GoForward() {
     java_started_ = false;
     step_ = Step::kWelcome;
   }
-  const int page = wizard_.ActivePageIndex();
+  const int page = wizard_.Page();
   if (page == 2) step_ = Step::kInstalling;
   if (page == 3 && answers_.machine_type == 0) step_ = Step::kData;
-  if (!Press(wizard_.btnileri, L"İleri")) return;
-  if (page == 2 && wizard_.ActivePageIndex() == 2) {
+  if (!Press(PilotSeat::Button::kNext)) return;
+  if (page == 2 && wizard_.Page() == 2) {
     if (record.existing_data_at_target)
       StopRun(app::Stop::kExistingData, L"the install folder already holds data: " + record.install_folder);
     else
@@ -209,18 +197,17 @@ void UnattendedRun::OnRequirementsPage() {
   step_ = Step::kRequirements;
   if (!page_set_) {
     page_set_ = true;
-    Choose(wizard_.rgkurulumturu, answers_.machine_type, Tfrmsetup::ID_RGKURULUMTURU_0);
+    app::RunRecord& record = wizard_.Record();
+    record.machine_type = answers_.machine_type;
     if (answers_.components) {
-      for (int i = 0; i < wizard_.chkgrp.Count(); ++i) {
-        bool wanted = false;
-        for (int item : *answers_.components) wanted = wanted || item == i;
-        wizard_.chkgrp.SetChecked(i, wanted);
-      }
+      record.ticked.fill(false);
+      for (int item : *answers_.components)
+        if (item >= 0 && static_cast<size_t>(item) < record.ticked.size()) record.ticked[static_cast<size_t>(item)] = true;
     }
+    wizard_.ShowRecord();
     std::wstring ticked;
-    const int items = std::min<int>(wizard_.chkgrp.Count(), static_cast<int>(rules::ComponentNames.size()));
-    for (int i = 0; i < items; ++i)
-      if (wizard_.chkgrp.Checked(i)) ticked += (ticked.empty() ? L"" : L", ") + std::wstring(rules::ComponentNames[static_cast<size_t>(i)]);
+    for (size_t i = 0; i < record.ticked.size() && i < rules::ComponentNames.size(); ++i)
+      if (record.ticked[i]) ticked += (ticked.empty() ? L"" : L", ") + std::wstring(rules::ComponentNames[i]);
     app::log::Write("wizard", L"Unattended: machine type " + std::wstring(answers_.machine_type ? L"Yedek" : L"Ana") +
                                   L", components " + (answers_.components ? L"from the answer file" : L"as evaluated") +
                                   L": " + (ticked.empty() ? L"(none)" : ticked));
@@ -230,17 +217,18 @@ void UnattendedRun::OnRequirementsPage() {
 
 void UnattendedRun::OnLocationPage() {
   step_ = Step::kLocation;
-  app::RunRecord& record = wizard_.record;
+  app::RunRecord& record = wizard_.Record();
   if (!page_set_) {
     page_set_ = true;
-    Choose(wizard_.rgkulturu, answers_.user_type, Tfrmsetup::ID_RGKULTURU_0);
+    record.user_type = answers_.user_type;
+    wizard_.ShowRecord();
     if (record.location.Failed()) {
       // No drive with enough free space: the way forward stays closed, whatever folder is chosen.
       StopRun(app::Stop::kOther, L"no install location: " + record.location.Detail());
       return;
     }
     if (!answers_.install_folder.empty()) {
-      Press(wizard_.btnkurulumsec, L"...");
+      Press(PilotSeat::Button::kChooseFolder);
       if (record.install_folder != answers_.install_folder) {
         StopRun(app::Stop::kOther, L"the install folder was not taken: " + record.location.Text());
         return;
@@ -254,20 +242,24 @@ void UnattendedRun::OnDataPage() {
   step_ = Step::kData;
   if (page_set_) return;
   page_set_ = true;
-  app::RunRecord& record = wizard_.record;
-  if (!answers_.data_folder.empty()) app::SetText(wizard_.edvtdosyahedef, answers_.data_folder);
+  app::RunRecord& record = wizard_.Record();
+  if (!answers_.data_folder.empty()) record.data_folder = answers_.data_folder;
   const int type = static_cast<int>(answers_.data_step);
-  Choose(wizard_.rgdataturu, type, Tfrmsetup::ID_RGDATATURU_0);
+  record.ChooseDataStep(type);
+  wizard_.ShowRecord();
   if (type != 0) {
-    Press(wizard_.btnvtdosyasec, L"...");
+    Press(PilotSeat::Button::kChooseDataFile);
     if (record.data_file != answers_.data_file) {
       if (!record.data.Failed()) record.data.Fail(L"the data file was not taken: " + answers_.data_file);
       Finish();
       return;
     }
   }
-  if (!answers_.database_name.empty()) app::SetText(wizard_.eattachveritabani, answers_.database_name);
-  Press(wizard_.btnvtolustur, L"Vt Oluştur");
+  if (!answers_.database_name.empty()) {
+    record.database_name = answers_.database_name;
+    wizard_.ShowRecord();
+  }
+  Press(PilotSeat::Button::kMakeDatabase);
   // The data step and the login step: either one failed (or was left out) ends the run here.
   if (!record.data.Succeeded() || !record.login.Succeeded()) {
     if (!record.data.Ran()) record.data.Fail(L"the data step did not run");
@@ -277,40 +269,28 @@ void UnattendedRun::OnDataPage() {
   GoForward();
 }
 
-bool UnattendedRun::Agrees(bool question) {
-  app::RunRecord& record = wizard_.record;
-  switch (step_) {
-    case Step::kInstalling:
-      if (question) {
-        // Rule 1: the component under way is already recorded as failed, the question is whether to go on: yes.
-        // Rule 2: it is still waited for, the question is whether to keep waiting: no.
-        const bool level_valid = wizard_.level >= 1 && wizard_.level < static_cast<int>(wizard_.loadprogram.size());
-        const app::ComponentStep* step =
-            level_valid ? record.Component(wizard_.loadprogram[static_cast<size_t>(wizard_.level)]) : nullptr;
-        return step && step->outcome.Failed();
-      }
-      // An error of the install run's own (its files, its launch) comes back on every tick: the run cannot
-      // pass it.
-      if (record.install_run.Failed()) Finish();
-      return true;
-    case Step::kData:
-      // Rule 3: the one question of the data page is whether to take a file that does not read as a
-      // backup: no.
-      return !question;
-    default:
-      return true;  // rule 4
+// A message: its first button. A question: by its kind alone.
+//   1. A component reported failure, go on with the next one: yes (it is recorded as failed already).
+//   2. A component is over its time limit, keep waiting: no (it is given up and recorded as failed).
+//   3. The chosen file does not read as a backup, take it anyway: no (the data step has failed).
+int UnattendedRun::Ask(app::Question question, HWND, const std::wstring&, const std::wstring&, UINT flags) {
+  int answer = IDNO;
+  switch (question) {
+    case app::Question::kGoOnAfterFailure: answer = IDYES; break;
+    case app::Question::kKeepWaiting: answer = IDNO; break;
+    case app::Question::kTakeDoubtfulBackup: answer = IDNO; break;
+    case app::Question::kNone: {
+      const UINT buttons = flags & MB_TYPEMASK;
+      answer = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+      break;
+    }
   }
-}
-
-int UnattendedRun::MessageBox(HWND, const std::wstring&, const std::wstring&, UINT flags) {
-  // The box's buttons only say whether it asks a question, and spell the reply: "Evet" or "Hayır" to a
-  // question, "OK" to a message.
-  const UINT buttons = flags & MB_TYPEMASK;
-  const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
-  const bool agrees = Agrees(question);
-  const int answer = !question ? IDOK : agrees ? IDYES : IDNO;
   app::log::Write("wizard", L"Unattended answer: " + app::Utf8ToWide(ButtonName(answer)));
   return answer;
+}
+
+int UnattendedRun::MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+  return Ask(app::Question::kNone, owner, text, caption, flags);
 }
 
 std::optional<std::wstring> UnattendedRun::BrowseForFolder(HWND, const std::wstring&, UINT) {

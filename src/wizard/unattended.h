@@ -10,9 +10,10 @@
 //   3. The backup does not read as a backup ("Yes" takes it anyway): No; the data step has failed.
 //   4. Any other question: its first button (OK / Yes).
 //   5. The folder browser gives the answer file's install folder; the open-file dialog its data file.
-// Which question is being put the answerer learns from the step it is in and the wizard's run record
-// (a component already recorded as failed is asked "go on?", one still waiting "keep waiting?"), never
-// from a box's text or buttons. What happened, and so the exit code, is read from the record too.
+// Which question is being put the answerer learns from the question's kind, which the code that asks
+// passes along (app::Question), never from a box's text or buttons. The pilot writes its choices into the
+// record, has the pages show them and presses the buttons; it never reads or types into a control. What
+// happened, and so the exit code, is read from the record too.
 #include <windows.h>
 
 #include <functional>
@@ -20,11 +21,9 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/controls.h"
 #include "app/run_record.h"
 #include "rules/answer_file.h"
-
-class Tfrmsetup;
+#include "wizard/pilot_seat.h"
 
 namespace unattended {
 
@@ -36,7 +35,7 @@ class UnattendedRun : public app::UserAnswers {
  public:
   enum class Step { kWelcome, kRequirements, kLocation, kInstalling, kData, kJava, kDone };
 
-  UnattendedRun(Tfrmsetup& wizard, rules::Answers answers);
+  UnattendedRun(PilotSeat& wizard, rules::Answers answers);
   ~UnattendedRun() override;
   UnattendedRun(const UnattendedRun&) = delete;
   UnattendedRun& operator=(const UnattendedRun&) = delete;
@@ -55,6 +54,8 @@ class UnattendedRun : public app::UserAnswers {
 
   // app::UserAnswers
   int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) override;
+  int Ask(app::Question question, HWND owner, const std::wstring& text, const std::wstring& caption,
+          UINT flags) override;
   std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& instruction, UINT flags) override;
   std::optional<std::wstring> OpenFile(HWND owner, const std::wstring& filter) override;
 
@@ -62,10 +63,7 @@ class UnattendedRun : public app::UserAnswers {
   void Fly();
 
  private:
-  // Whether the pilot agrees to what is put to it now, from the step and the record alone.
-  bool Agrees(bool question);
-  bool Press(HWND button, const wchar_t* name);
-  void Choose(app::RadioGroup& group, int index, int first_id);
+  bool Press(PilotSeat::Button button);
   void GoForward();
   void Finish();
   void StopRun(app::Stop why, const std::wstring& reason);
@@ -73,7 +71,7 @@ class UnattendedRun : public app::UserAnswers {
   void OnLocationPage();
   void OnDataPage();
 
-  Tfrmsetup& wizard_;
+  PilotSeat& wizard_;
   rules::Answers answers_;
   std::function<void(int)> finished_;
   Step step_ = Step::kWelcome;

@@ -2,6 +2,8 @@
 // Microsoft driver name) and the TDS test server, which records every batch it receives.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/app.h"
 #include "platform/files.h"
 #include "platform/odbc_session.h"
@@ -11,6 +13,21 @@
 #include "support/wizard_support.h"
 
 namespace {
+
+// What a database operation of the wizard gave: the failure it threw, if any.
+struct DatabaseResult {
+  std::optional<velmora::Failure> failure;
+  bool Succeeded() const { return !failure; }
+};
+template <class F>
+DatabaseResult Try(F&& operation) {
+  try {
+    operation();
+    return {};
+  } catch (const velmora::Failure& e) {
+    return {e};
+  }
+}
 
 using Lines = std::vector<std::wstring>;
 
@@ -32,7 +49,7 @@ class DataPage : public WizardTest {
     platform::RedirectLocalServer(TdsConnectionString());
     SetTdsScript(kSuccessfulScript);
     wizard->record.install_folder = L"D:\\Foo";
-    wizard->ShowChoices();
+    wizard->ShowRecord();
     wizard->SetActivePageIndex(4);
   }
   void TearDown() override {
@@ -66,10 +83,10 @@ TEST_F(DataPage, EnteringConnectsToTheReportedInstanceAndPreparesNewData) {
       {L"VELMORA2019", L"Data Source=(local)\\VELMORA2019;Integrated Security=SSPI;"},
   };
   for (const auto& c : cases) {
-    wizard->sql[1][0] = c.instance;
+    wizard->record.report.sql[1][0] = c.instance;
     record.Mark();
     wizard->PrepareDataPage();
-    EXPECT_EQ(wizard->DefaultConnectionString, c.connection_string);
+    EXPECT_EQ(wizard->conBase.ConnectionString(), c.connection_string);
     EXPECT_TRUE(wizard->conBase.Connected());
     EXPECT_EQ(record.Logins(), 1);
   }
@@ -86,9 +103,9 @@ TEST_F(DataPage, EnteringConnectsToTheReportedInstanceAndPreparesNewData) {
 
 TEST_F(DataPage, ChangingTheDataTypeResetsTheFields) {
   Enter();
-  wizard->vtorgdb = L"from an earlier backup";
+  wizard->record.backup_logical_data = L"from an earlier backup";
   for (int type : {1, 2}) {
-    app::SetText(wizard->edvtdosyasec, L"C:\\x.bak");
+    wizard->record.data_file = L"C:\\x.bak";
     ChooseDataType(type);
     EXPECT_EQ(wizard->rgdataturu.ItemIndex(), type);
     for (HWND box : {wizard->edvtdosyasec, wizard->edvtmdf, wizard->edvtldf, wizard->eattachveritabani})
@@ -102,7 +119,7 @@ TEST_F(DataPage, ChangingTheDataTypeResetsTheFields) {
   EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
   EXPECT_EQ(Text(wizard->lblattachdbversion), L"SQL Server 2019");
   EXPECT_FALSE(app::IsEnabled(wizard->btnvtdosyasec));
-  EXPECT_EQ(wizard->vtorgdb, L"from an earlier backup");
+  EXPECT_EQ(wizard->record.backup_logical_data, L"from an earlier backup");
 }
 
 TEST_F(DataPage, NewDataIsAttachedThenTheLoginProvisionedAndTheConnectionResetToMaster) {
@@ -165,13 +182,13 @@ TEST_F(DataPage, ASecondPressSendsEverythingAgainAndTheExistingLoginFailsSilentl
   EXPECT_EQ(wizard->record.login.Detail(), L"The server principal 'velmora' already exists.");
 
   record.Mark();
-  const DatabaseResult refused = wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS");
+  const auto refused = Try([&] { wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"); return 0LL; });
   ASSERT_TRUE(refused.failure);
   EXPECT_EQ(refused.failure->Kind(), velmora::FailureKind::kCommand);
   EXPECT_EQ(refused.failure->UserText(), L"The server principal 'velmora' already exists.");
   EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{Provisioning(L"AHBS"), {L"USE [master]"}}));
   SetTdsScript("[]");
-  EXPECT_TRUE(wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS").Succeeded());
+  EXPECT_TRUE(Try([&] { wizard->CreateLoginAndUser(L"velmora", kTestPassword, L"AHBS"); return 0LL; }).Succeeded());
 }
 
 // The closing "USE [master]" runs after a failed provisioning too; when it fails as well, its failure is
@@ -215,10 +232,8 @@ TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFo
   EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
   EXPECT_EQ(Text(wizard->edvtmdf), L"C:\\Program Files\\Microsoft SQL Server\\DATA\\ahmb.mdf");
   EXPECT_EQ(Text(wizard->edvtldf), L"D:\\Yedekler\\Çalışma\\ahmb_log.ldf");
-  EXPECT_EQ(wizard->vtorgdb, L"ahmb");
-  EXPECT_EQ(wizard->vtorgldf, L"ahmb_log");
-  EXPECT_EQ(wizard->filemdf, L"ahmb.mdf");
-  EXPECT_EQ(wizard->fileldf, L"ahmb_log.ldf");
+  EXPECT_EQ(wizard->record.backup_logical_data, L"ahmb");
+  EXPECT_EQ(wizard->record.backup_logical_log, L"ahmb_log");
   EXPECT_EQ(Text(wizard->eattachveritabani), L"ahmb");
   EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
 
@@ -253,7 +268,7 @@ TEST_F(DataPage, AnUnreadableOrEmptyBackupAsksBeforeItIsTaken) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     SetTdsScript(c.script);
     ChooseDataType(2);
-    wizard->vtorgdb = L"earlier";
+    wizard->record.backup_logical_data = L"earlier";
     answers.boxes.clear();
     answers.box_answers = {c.answer};
     answers.file_answers = {std::wstring(L"C:\\Yedek\\bozuk.bak")};
@@ -382,7 +397,6 @@ TEST_F(DataPage, AFailedConnectShowsNothingUntilThePressReportsIt) {
   platform::RedirectLocalServer(DeadServerConnectionString());
   Enter();
   EXPECT_TRUE(answers.boxes.empty());
-  EXPECT_EQ(wizard->DefaultConnectionString, L"");
   EXPECT_FALSE(wizard->conBase.Connected());
   EXPECT_FALSE(wizard->record.data.Ran());
   Click(wizard->btnvtolustur);
@@ -472,7 +486,7 @@ TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
     {"match": ".", "statements": [{"done": null}]}
   ])");
   wizard->record.install_folder = setup;
-  wizard->ShowChoices();
+  wizard->ShowRecord();
   Enter();
   Click(wizard->btnvtolustur);
   ChooseDataType(1);

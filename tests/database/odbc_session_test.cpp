@@ -4,11 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/app.h"
 #include "support/tds_support.h"
 #include "wizard/setup_window.h"
 
 namespace {
+
+// What a database operation of the wizard gave: its count, or the failure it threw.
+struct DatabaseResult {
+  long long count = -2;
+  std::optional<velmora::Failure> failure;
+  bool Succeeded() const { return !failure; }
+};
+template <class F>
+DatabaseResult Try(F&& operation) {
+  try {
+    return {operation(), std::nullopt};
+  } catch (const velmora::Failure& e) {
+    return {-2, e};
+  }
+}
 
 // The user's text of a failed result, "" for a success.
 std::wstring Message(const DatabaseResult& result) { return result.failure ? result.failure->UserText() : L""; }
@@ -39,12 +56,11 @@ TEST_F(OdbcSession, FindsTheRegisteredDrivers) {
   EXPECT_NE(std::find(drivers.begin(), drivers.end(), L"SQLite3"), drivers.end());
 }
 
-TEST_F(OdbcSession, AFailedConnectHandsBackTheDriversFailureAndLeavesTheDefaultStringEmpty) {
+TEST_F(OdbcSession, AFailedConnectThrowsTheDriversFailureAndLeavesTheSessionClosed) {
   const std::wstring bad = L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;";
-  const DatabaseResult failed = wizard.ConnectDatabase(bad);
+  const DatabaseResult failed = Try([&] { wizard.ConnectDatabase(bad); return 0LL; });
   ASSERT_FALSE(failed.Succeeded());
   EXPECT_FALSE(wizard.conBase.Connected());
-  EXPECT_EQ(wizard.DefaultConnectionString, L"");
   EXPECT_EQ(failed.failure->Kind(), velmora::FailureKind::kConnection);
   EXPECT_EQ(Class(failed), L"Bağlantı");
   EXPECT_FALSE(Message(failed).empty());
@@ -52,29 +68,28 @@ TEST_F(OdbcSession, AFailedConnectHandsBackTheDriversFailureAndLeavesTheDefaultS
   EXPECT_EQ(failed.failure->Detail().rfind(L"SQLSTATE ", 0), 0u) << app::WideToUtf8(failed.failure->Detail());
 
   const std::wstring good = SqliteConnectionString();
-  const DatabaseResult connected = wizard.ConnectDatabase(good);
+  const DatabaseResult connected = Try([&] { wizard.ConnectDatabase(good); return 0LL; });
   EXPECT_TRUE(connected.Succeeded()) << app::WideToUtf8(Message(connected));
   EXPECT_TRUE(wizard.conBase.Connected());
-  EXPECT_EQ(wizard.DefaultConnectionString, good);
 
-  // Connecting again starts from an empty default string: a failure leaves it empty.
-  EXPECT_FALSE(wizard.ConnectDatabase(bad).Succeeded());
-  EXPECT_EQ(wizard.DefaultConnectionString, L"");
+  // Connecting again closes the session first: a failure leaves it closed.
+  EXPECT_FALSE(Try([&] { wizard.ConnectDatabase(bad); return 0LL; }).Succeeded());
+  EXPECT_FALSE(wizard.conBase.Connected());
 }
 
 TEST_F(OdbcSession, StatementsReturnTheLayersCountOrTheirFailure) {
-  ASSERT_TRUE(wizard.ConnectDatabase(SqliteConnectionString()).Succeeded());
-  EXPECT_EQ(wizard.ExecSql(L"CREATE TABLE t(name TEXT, n INTEGER)", wizard.batch_query).count, 0);
-  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES ('b''1', 7), ('çalış', NULL), ('x', -3)", wizard.batch_query).count, 3);
-  EXPECT_EQ(wizard.ExecSql(L"UPDATE t SET n = 1 WHERE n < 0", wizard.batch_query).count, 1);
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(SqliteConnectionString()); return 0LL; }).Succeeded());
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"CREATE TABLE t(name TEXT, n INTEGER)", wizard.batch_query); }).count, 0);
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"INSERT INTO t VALUES ('b''1', 7), ('çalış', NULL), ('x', -3)", wizard.batch_query); }).count, 3);
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"UPDATE t SET n = 1 WHERE n < 0", wizard.batch_query); }).count, 1);
 
-  const DatabaseResult failed = wizard.ExecSql(L"INSERT INTO missing_table VALUES (1)", wizard.batch_query);
+  const DatabaseResult failed = Try([&] { return wizard.ExecSql(L"INSERT INTO missing_table VALUES (1)", wizard.batch_query); });
   EXPECT_EQ(failed.count, -2);
   EXPECT_EQ(Class(failed), L"Komut");
   EXPECT_NE(Message(failed).find(L"missing_table"), std::wstring::npos) << app::WideToUtf8(Message(failed));
 
   // Record walking; a field that is not there, or not a number, or no current record is a kField failure.
-  ASSERT_EQ(wizard.OpenSql(L"SELECT name, n FROM t ORDER BY rowid", wizard.inspection_query).count, 3);
+  ASSERT_EQ(Try([&] { return wizard.OpenSql(L"SELECT name, n FROM t ORDER BY rowid", wizard.inspection_query); }).count, 3);
   platform::SqlQuery& q = wizard.inspection_query;
   const auto field_failure = [](auto read) -> std::wstring {
     try {
@@ -99,39 +114,39 @@ TEST_F(OdbcSession, StatementsReturnTheLayersCountOrTheirFailure) {
   EXPECT_EQ(field_failure([&] { q.FieldAsString(L"name"); }), L"Alan: Geçerli kayıt yok");  // past the end
 
   // The connection is free for the next statement while the records stay readable.
-  EXPECT_EQ(wizard.ExecSql(L"DELETE FROM t WHERE name = 'x'", wizard.batch_query).count, 1);
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"DELETE FROM t WHERE name = 'x'", wizard.batch_query); }).count, 1);
   q.First();
   EXPECT_EQ(q.FieldAsString(L"name"), L"b'1");
 
   // A failing open leaves the slot closed with no records.
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM missing_table", q).count, -2);
+  EXPECT_EQ(Try([&] { return wizard.OpenSql(L"SELECT * FROM missing_table", q); }).count, -2);
   EXPECT_FALSE(q.IsOpen());
   EXPECT_EQ(q.RecordCount(), 0);
   EXPECT_TRUE(q.Eof());
   // A statement without a result set cannot be opened.
-  const DatabaseResult no_rows = wizard.OpenSql(L"DELETE FROM t WHERE 0", q);
+  const DatabaseResult no_rows = Try([&] { return wizard.OpenSql(L"DELETE FROM t WHERE 0", q); });
   EXPECT_EQ(no_rows.count, -2);
   EXPECT_EQ(Class(no_rows) + L": " + Message(no_rows), L"Komut: Komut bir kayıt kümesi döndürmedi");
-  EXPECT_EQ(wizard.OpenSql(L"SELECT name FROM t WHERE 0", q).count, 0);
+  EXPECT_EQ(Try([&] { return wizard.OpenSql(L"SELECT name FROM t WHERE 0", q); }).count, 0);
 }
 
 TEST_F(OdbcSession, AStatementOnAClosedConnectionReconnectsWithTheCurrentString) {
   const std::wstring good = SqliteConnectionString();
-  ASSERT_TRUE(wizard.ConnectDatabase(good).Succeeded());
-  ASSERT_EQ(wizard.ExecSql(L"CREATE TABLE t(a)", wizard.batch_query).count, 0);
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(good); return 0LL; }).Succeeded());
+  ASSERT_EQ(Try([&] { return wizard.ExecSql(L"CREATE TABLE t(a)", wizard.batch_query); }).count, 0);
   wizard.conBase.Close();
-  EXPECT_EQ(wizard.ExecSql(L"INSERT INTO t VALUES (1)", wizard.batch_query).count, 1);
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"INSERT INTO t VALUES (1)", wizard.batch_query); }).count, 1);
   EXPECT_TRUE(wizard.conBase.Connected());
   // Temporary objects belong to the closed session.
-  ASSERT_EQ(wizard.ExecSql(L"CREATE TEMP TABLE tmp(a)", wizard.batch_query).count, 0);
+  ASSERT_EQ(Try([&] { return wizard.ExecSql(L"CREATE TEMP TABLE tmp(a)", wizard.batch_query); }).count, 0);
   wizard.conBase.Close();
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM tmp", wizard.inspection_query).count, -2);
-  EXPECT_EQ(wizard.OpenSql(L"SELECT * FROM t", wizard.inspection_query).count, 1);
+  EXPECT_EQ(Try([&] { return wizard.OpenSql(L"SELECT * FROM tmp", wizard.inspection_query); }).count, -2);
+  EXPECT_EQ(Try([&] { return wizard.OpenSql(L"SELECT * FROM t", wizard.inspection_query); }).count, 1);
 
   // After a failed connect the statement tries the same string again and reports its failure.
-  const DatabaseResult connect = wizard.ConnectDatabase(L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;");
+  const DatabaseResult connect = Try([&] { wizard.ConnectDatabase(L"Driver=SQLite3;Database=/nonexistent-folder/velmora/x.db;"); return 0LL; });
   ASSERT_FALSE(connect.Succeeded());
-  const DatabaseResult statement = wizard.ExecSql(L"SELECT 1", wizard.batch_query);
+  const DatabaseResult statement = Try([&] { return wizard.ExecSql(L"SELECT 1", wizard.batch_query); });
   EXPECT_EQ(statement.count, -2);
   EXPECT_EQ(Class(statement), L"Bağlantı");
   EXPECT_EQ(Message(statement), Message(connect));
@@ -150,9 +165,9 @@ TEST_F(OdbcSession, AnErrorInAnyStatementOfABatchFailsTheWholeRun) {
     {"match": "^counts", "statements": [{"use": "master"}, {"done": 2}, {"done": null}, {"done": 3}]},
     {"match": "^nocount", "statements": [{"done": null}, {"done": null}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(TdsConnectionString()); return 0LL; }).Succeeded());
 
-  const DatabaseResult second = wizard.ExecSql(L"second\r\nx", wizard.batch_query);
+  const DatabaseResult second = Try([&] { return wizard.ExecSql(L"second\r\nx", wizard.batch_query); });
   EXPECT_EQ(second.count, -2);
   EXPECT_EQ(Class(second), L"Komut");
   EXPECT_EQ(Message(second), L"Unable to open the physical file \"C:\\Data\\ahmb.mdf\". İşletim sistemi hatası 2.");
@@ -161,17 +176,17 @@ TEST_F(OdbcSession, AnErrorInAnyStatementOfABatchFailsTheWholeRun) {
   EXPECT_EQ(second.failure->Code(), 5120);
   EXPECT_NE(second.failure->Detail().find(L"5120"), std::wstring::npos) << app::WideToUtf8(second.failure->Detail());
 
-  const DatabaseResult first = wizard.ExecSql(L"first", wizard.batch_query);
+  const DatabaseResult first = Try([&] { return wizard.ExecSql(L"first", wizard.batch_query); });
   EXPECT_EQ(Message(first), L"Cannot open backup device 'x.bak'.\r\nRESTORE DATABASE is terminating abnormally.");
   ASSERT_TRUE(first.failure);
   EXPECT_EQ(first.failure->Code(), 3201);  // of the first error
 
   // The connection goes on after failed batches; counts are summed.
-  const DatabaseResult counts = wizard.ExecSql(L"counts", wizard.batch_query);
+  const DatabaseResult counts = Try([&] { return wizard.ExecSql(L"counts", wizard.batch_query); });
   EXPECT_EQ(counts.count, 5);
   EXPECT_TRUE(counts.Succeeded());
   // A batch whose statements report no count at all is a success.
-  const DatabaseResult nocount = wizard.ExecSql(L"nocount", wizard.batch_query);
+  const DatabaseResult nocount = Try([&] { return wizard.ExecSql(L"nocount", wizard.batch_query); });
   EXPECT_EQ(nocount.count, -1);
   EXPECT_TRUE(nocount.Succeeded());
 }
@@ -189,20 +204,20 @@ TEST_F(OdbcSession, OpenReadsTheFirstResultWithColumnsAndConsumesTheRest) {
       {"rows": {"columns": [["property", "sql_variant"], ["value", "sql_variant"]],
                 "data": [["Database name", "AHBS"], ["Database version", 904], [null, null]]}}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(TdsConnectionString()); return 0LL; }).Succeeded());
   platform::SqlQuery& q = wizard.inspection_query;
-  ASSERT_EQ(wizard.OpenSql(L"FILELIST", q).count, 2);
+  ASSERT_EQ(Try([&] { return wizard.OpenSql(L"FILELIST", q); }).count, 2);
   EXPECT_EQ(q.FieldAsString(L"Type"), L"D");
   q.Next();
   EXPECT_EQ(q.FieldAsString(L"LogicalName"), L"ahmb_log");
 
-  const DatabaseResult late = wizard.OpenSql(L"LATE_ERROR", q);
+  const DatabaseResult late = Try([&] { return wizard.OpenSql(L"LATE_ERROR", q); });
   EXPECT_EQ(late.count, -2);
   EXPECT_EQ(Message(late), L"later statement failed");
   EXPECT_EQ(q.RecordCount(), 0);
 
   // sql_variant columns of mixed base types read as text and as integer.
-  ASSERT_EQ(wizard.OpenSql(L"PROPS", q).count, 3);
+  ASSERT_EQ(Try([&] { return wizard.OpenSql(L"PROPS", q); }).count, 3);
   EXPECT_EQ(q.FieldAsString(L"value"), L"AHBS");
   q.SetRecNo(2);
   EXPECT_EQ(q.FieldAsInteger(L"value"), 904);
@@ -229,7 +244,7 @@ TEST_F(OdbcSession, AnErrorInsideASuccessfulBatchFailsTheRun) {
     {"match": "^warning", "statements": [{"use": "master"},
       {"info": {"number": 50000, "state": 1, "message": "only a warning"}}, {"done": 3}]}
   ])");
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(TdsConnectionString()); return 0LL; }).Succeeded());
   const struct {
     const wchar_t* text;
     bool open;  // OpenSql, else ExecSql
@@ -246,7 +261,7 @@ TEST_F(OdbcSession, AnErrorInsideASuccessfulBatchFailsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(app::WideToUtf8(c.text));
     const DatabaseResult result =
-        c.open ? wizard.OpenSql(c.text, wizard.inspection_query) : wizard.ExecSql(c.text, wizard.batch_query);
+        c.open ? Try([&] { return wizard.OpenSql(c.text, wizard.inspection_query); }) : Try([&] { return wizard.ExecSql(c.text, wizard.batch_query); });
     EXPECT_EQ(result.count, c.count);
     EXPECT_EQ(result.Succeeded() ? L"" : Class(result) + L": " + Message(result), c.failure);
   }
@@ -276,12 +291,12 @@ TEST_F(OdbcSession, NoHandleIsLeftOpenAfterAnError) {
     EXPECT_EQ(now.connections, before.connections + connections) << "connection handles after " << after;
   };
 
-  EXPECT_FALSE(wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")).Succeeded());
+  EXPECT_FALSE(Try([&] { wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")); return 0LL; }).Succeeded());
   expect_open(0, "a refused login");
-  EXPECT_FALSE(wizard.ConnectDatabase(DeadServerConnectionString()).Succeeded());
+  EXPECT_FALSE(Try([&] { wizard.ConnectDatabase(DeadServerConnectionString()); return 0LL; }).Succeeded());
   expect_open(0, "a dead server");
 
-  ASSERT_TRUE(wizard.ConnectDatabase(TdsConnectionString()).Succeeded());
+  ASSERT_TRUE(Try([&] { wizard.ConnectDatabase(TdsConnectionString()); return 0LL; }).Succeeded());
   expect_open(1, "a connect");
   const struct {
     const wchar_t* text;
@@ -293,38 +308,38 @@ TEST_F(OdbcSession, NoHandleIsLeftOpenAfterAnError) {
   for (const auto& f : failures) {
     const std::string what = app::WideToUtf8(f.text);
     const DatabaseResult failed =
-        f.open ? wizard.OpenSql(f.text, wizard.inspection_query) : wizard.ExecSql(f.text, wizard.batch_query);
+        f.open ? Try([&] { return wizard.OpenSql(f.text, wizard.inspection_query); }) : Try([&] { return wizard.ExecSql(f.text, wizard.batch_query); });
     EXPECT_EQ(failed.count, -2) << what;
     EXPECT_FALSE(Message(failed).empty()) << what;
     SCOPED_TRACE(what + " failed with: " + app::WideToUtf8(Message(failed)));
     // A lost link closes the connection; the next statement connects again.
     expect_open(wizard.conBase.Connected() ? 1 : 0, what.c_str());
-    const DatabaseResult next = wizard.ExecSql(L"fine", wizard.batch_query);
+    const DatabaseResult next = Try([&] { return wizard.ExecSql(L"fine", wizard.batch_query); });
     EXPECT_EQ(next.count, 1) << "the statement after " << what << ": " << app::WideToUtf8(Message(next));
     expect_open(1, ("the statement after " + what).c_str());
   }
 
   wizard.conBase.Close();
   expect_open(0, "closing the connection");
-  EXPECT_EQ(wizard.ExecSql(L"fine", wizard.batch_query).count, 1);  // reconnects with the same string
+  EXPECT_EQ(Try([&] { return wizard.ExecSql(L"fine", wizard.batch_query); }).count, 1);  // reconnects with the same string
   expect_open(1, "a statement on the closed connection");
   {
     Tfrmsetup second;
-    ASSERT_TRUE(second.ConnectDatabase(TdsConnectionString()).Succeeded());
-    EXPECT_EQ(second.ExecSql(L"batch_error", second.batch_query).count, -2);
+    ASSERT_TRUE(Try([&] { second.ConnectDatabase(TdsConnectionString()); return 0LL; }).Succeeded());
+    EXPECT_EQ(Try([&] { return second.ExecSql(L"batch_error", second.batch_query); }).count, -2);
     expect_open(2, "a second session's failed batch");
   }
   expect_open(1, "the second session's end");
 }
 
 TEST_F(OdbcSession, AWrongLoginIsAConnectFailureWithTheServersMessage) {
-  const DatabaseResult refused = wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong"));
+  const DatabaseResult refused = Try([&] { wizard.ConnectDatabase(TdsConnectionStringWithPassword(L"wrong")); return 0LL; });
   EXPECT_EQ(Class(refused), L"Bağlantı");
   EXPECT_NE(Message(refused).find(L"Login failed for user 'sa'."), std::wstring::npos)
       << app::WideToUtf8(Message(refused));
   ASSERT_TRUE(refused.failure);
   EXPECT_EQ(refused.failure->Code(), 18456);
-  const DatabaseResult dead = wizard.ConnectDatabase(DeadServerConnectionString());
+  const DatabaseResult dead = Try([&] { wizard.ConnectDatabase(DeadServerConnectionString()); return 0LL; });
   EXPECT_EQ(Class(dead), L"Bağlantı");
   EXPECT_FALSE(Message(dead).empty());
 }

@@ -59,7 +59,8 @@ TEST_F(UnattendedData, SendsTheSameBatchesAsTheSameChoicesByHand) {
   const std::wstring hand_log = folder + L"elle.log";
   ASSERT_TRUE(app::log::Open(hand_log));
   Click(wizard->btnileri);
-  for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, false);
+  for (int i = 0; i < wizard->chkgrp.Count(); ++i)
+    if (wizard->chkgrp.Checked(i)) Click(wizard->chkgrp.items[static_cast<size_t>(i)]);
   Click(wizard->btnileri);
   Click(wizard->rgkulturu.items[1]);
   Click(wizard->btnileri);

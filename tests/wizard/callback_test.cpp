@@ -54,13 +54,11 @@ TEST_F(Callbacks, AThrowInsideAWindowProcedureIsShownAndTheWizardGoesOn) {
 TEST_F(Callbacks, ATimerTickThatThrowsIsShownAndTheTimerGoesOn) {
   // An install run of one component whose answer is already there: the next tick that gets through
   // finishes it.
-  wizard->loadprogram = {};
-  wizard->loadprogram[1] = L"Akis";
-  wizard->level = 1;
+  wizard->record.components = {{L"Akis"}};
+  wizard->record.install_position = 0;
   wizard->record.install_folder = folder + L"Hedef";
   WriteUtf8File(folder + L"Akisistek.ini", "");
   WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
-  wizard->tmrload.SetInterval(50);
   wizard->tmrload.SetEnabled(true);
 
   // The install timer's tick runs inside the window procedure; make the procedure throw on a tick.
@@ -74,7 +72,7 @@ TEST_F(Callbacks, ATimerTickThatThrowsIsShownAndTheTimerGoesOn) {
 
   // The timer itself goes on: its next ticks finish the run.
   EXPECT_TRUE(wizard->tmrload.Enabled());
-  ASSERT_TRUE(PumpUntil([&] { return wizard->level == 2; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return wizard->record.install_position == 1; }, 20000));
   wizard->tmrload.SetEnabled(false);
   EXPECT_EQ(app::MemoLines(wizard->edprogramloadlist),
             (std::vector<std::wstring>{L"Akis Kurulum tamamlandı...", L"Kurulum işlemleri tamamlandı"}));

@@ -125,18 +125,18 @@ TEST_F(Inspection, ReadsEveryFieldOfTheReport) {
     NewWizard();
     UseScript(c.script);
     wizard->ReadSystemReport();
-    EXPECT_EQ(wizard->ram, c.ram);
-    EXPECT_EQ(wizard->cpu, c.cpu);
-    EXPECT_EQ(wizard->ekran, c.ekran);
-    EXPECT_EQ(wizard->os, c.os);
-    EXPECT_EQ(wizard->winbit, c.winbit);
-    EXPECT_EQ(wizard->java, c.java);
-    EXPECT_EQ(wizard->netfr, c.netfr);
-    EXPECT_EQ(wizard->wins, c.wins);
-    EXPECT_EQ(wizard->arksigner, c.arksigner);
-    EXPECT_EQ(wizard->akis, c.akis);
-    for (size_t row = 0; row < c.disk.size(); ++row) EXPECT_EQ(wizard->disk[row + 1], c.disk[row]) << "disk " << row + 1;
-    for (size_t row = 0; row < c.sql.size(); ++row) EXPECT_EQ(wizard->sql[row + 1], c.sql[row]) << "sql " << row + 1;
+    EXPECT_EQ(wizard->record.report.ram, c.ram);
+    EXPECT_EQ(wizard->record.report.cpu, c.cpu);
+    EXPECT_EQ(wizard->record.report.screen, c.ekran);
+    EXPECT_EQ(wizard->record.report.os, c.os);
+    EXPECT_EQ(wizard->record.report.windows_bits, c.winbit);
+    EXPECT_EQ(wizard->record.report.java, c.java);
+    EXPECT_EQ(wizard->record.report.net_framework, c.netfr);
+    EXPECT_EQ(wizard->record.report.windows_installer, c.wins);
+    EXPECT_EQ(wizard->record.report.ark_signer, c.arksigner);
+    EXPECT_EQ(wizard->record.report.akis, c.akis);
+    for (size_t row = 0; row < c.disk.size(); ++row) EXPECT_EQ(wizard->record.report.disks[row + 1], c.disk[row]) << "disk " << row + 1;
+    for (size_t row = 0; row < c.sql.size(); ++row) EXPECT_EQ(wizard->record.report.sql[row + 1], c.sql[row]) << "sql " << row + 1;
   }
   EXPECT_TRUE(answers.boxes.empty());
 }
@@ -149,24 +149,24 @@ TEST_F(Inspection, KeepsRowsAndPresenceThatALaterReportLacks) {
       "[SQL]|INSTANCE1=SQLEXPRESS|VERSION1=15.0.2000.5|VERSIONNAME1=SQL Server 2019|"
       "INSTANCE2=ESKI|VERSION2=10.50.1600.1|VERSIONNAME2=SQL Server 2008 R2|[ARKSIGNER]|Info=0|[AKIS]|Info=1"));
   wizard->ReadSystemReport();
-  EXPECT_EQ(wizard->disk[1], (std::array<std::wstring, 3>{L"C", L"100 GB", L"10 GB"}));
-  EXPECT_EQ(wizard->disk[2], (std::array<std::wstring, 3>{}));  // not packed: row 2 stays empty
-  EXPECT_EQ(wizard->disk[3], (std::array<std::wstring, 3>{L"E", L"2 TB", L"1 TB"}));
-  EXPECT_EQ(wizard->arksigner, L"Yok");
-  EXPECT_EQ(wizard->akis, L"Var");
+  EXPECT_EQ(wizard->record.report.disks[1], (std::array<std::wstring, 3>{L"C", L"100 GB", L"10 GB"}));
+  EXPECT_EQ(wizard->record.report.disks[2], (std::array<std::wstring, 3>{}));  // not packed: row 2 stays empty
+  EXPECT_EQ(wizard->record.report.disks[3], (std::array<std::wstring, 3>{L"E", L"2 TB", L"1 TB"}));
+  EXPECT_EQ(wizard->record.report.ark_signer, L"Yok");
+  EXPECT_EQ(wizard->record.report.akis, L"Var");
 
   UseScript(ReportScript(
       "[DISK1]|Name=C|T=100 GB|F=9 GB|[DISK4]|Name=F|T=64 GB|F=60 GB|"
       "[SQL]|INSTANCE1=SQLEXPRESS|VERSION1=15.0.4153.1|VERSIONNAME1=SQL Server 2019|[ARKSIGNER]|Info=Var"));
   wizard->ReadSystemReport();
-  EXPECT_EQ(wizard->ram, L"");
-  EXPECT_EQ(wizard->disk[1], (std::array<std::wstring, 3>{L"C", L"100 GB", L"9 GB"}));
-  EXPECT_EQ(wizard->disk[3], (std::array<std::wstring, 3>{L"E", L"2 TB", L"1 TB"}));
-  EXPECT_EQ(wizard->disk[4], (std::array<std::wstring, 3>{L"F", L"64 GB", L"60 GB"}));
-  EXPECT_EQ(wizard->sql[1][1], L"15.0.4153.1");
-  EXPECT_EQ(wizard->sql[2], (std::array<std::wstring, 3>{L"ESKI", L"10.50.1600.1", L"SQL Server 2008 R2"}));
-  EXPECT_EQ(wizard->arksigner, L"Yok");  // "Var" is no "1"
-  EXPECT_EQ(wizard->akis, L"Var");
+  EXPECT_EQ(wizard->record.report.ram, L"");
+  EXPECT_EQ(wizard->record.report.disks[1], (std::array<std::wstring, 3>{L"C", L"100 GB", L"9 GB"}));
+  EXPECT_EQ(wizard->record.report.disks[3], (std::array<std::wstring, 3>{L"E", L"2 TB", L"1 TB"}));
+  EXPECT_EQ(wizard->record.report.disks[4], (std::array<std::wstring, 3>{L"F", L"64 GB", L"60 GB"}));
+  EXPECT_EQ(wizard->record.report.sql[1][1], L"15.0.4153.1");
+  EXPECT_EQ(wizard->record.report.sql[2], (std::array<std::wstring, 3>{L"ESKI", L"10.50.1600.1", L"SQL Server 2008 R2"}));
+  EXPECT_EQ(wizard->record.report.ark_signer, L"Yok");  // "Var" is no "1"
+  EXPECT_EQ(wizard->record.report.akis, L"Var");
 }
 
 // The launch: one line in tools.bat, started in the program folder; a stale report is removed first, so
@@ -175,7 +175,7 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport) {
   WriteUtf8File(folder + L"system.ini", "[RAM]\r\nInfo=stale\r\n");
   UseScript(ReportScript("[RAM]|Info=32 GB", "ansi", 1500));
   wizard->ReadSystemReport();
-  EXPECT_EQ(wizard->ram, L"32 GB");
+  EXPECT_EQ(wizard->record.report.ram, L"32 GB");
   EXPECT_EQ(ReadBinaryFile(folder + L"tools.bat"), "tools.jar \"sistemgereksinim\"\r\n");
   const auto log = ToolLog(folder);
   ASSERT_EQ(log.size(), 1u);
@@ -251,8 +251,8 @@ TEST_F(Inspection, BackAndForwardEvaluatesAgain) {
   EXPECT_EQ(app::MemoLines(wizard->edsistembilgi), hardware);
   EXPECT_EQ(app::MemoLines(wizard->edyazilimbilgileri), software);
   EXPECT_EQ(Ticks(*wizard), (std::vector<bool>{false, false, true, true, false, true, false, false}));
-  EXPECT_EQ(wizard->netfr, L"4" + point + L"0");
-  EXPECT_EQ(wizard->wins, L"5" + point + L"0");
+  EXPECT_EQ(wizard->record.requirements.netfr, L"4" + point + L"0");
+  EXPECT_EQ(wizard->record.requirements.wins, L"5" + point + L"0");
   EXPECT_EQ(GetFocus(), wizard->edsistembilgi);
 
   for (int item : {0, 3, 6, 7}) Click(wizard->chkgrp.items[static_cast<size_t>(item)]);
@@ -294,9 +294,9 @@ TEST_F(Inspection, EvaluationFollowsTheUserLocale) {
     SCOPED_TRACE(c.report);
     NewWizard();
     UseScript(ReportScript(c.report));
-    wizard->ShowSystemInfo();
-    EXPECT_EQ(wizard->netfr, comma ? c.netfr_comma : c.netfr_point);
-    EXPECT_EQ(wizard->wins, comma ? c.wins_comma : c.wins_point);
+    wizard->InspectMachine();
+    EXPECT_EQ(wizard->record.requirements.netfr, comma ? c.netfr_comma : c.netfr_point);
+    EXPECT_EQ(wizard->record.requirements.wins, comma ? c.wins_comma : c.wins_point);
     const auto ticks = Ticks(*wizard);
     EXPECT_EQ(std::vector<bool>(ticks.begin() + 1, ticks.begin() + 6), c.ticks);
     EXPECT_FALSE(app::MemoLines(wizard->edyazilimbilgileri).empty());
@@ -318,10 +318,10 @@ TEST_F(Inspection, TurkishLettersAndPercentArriveIntact) {
 
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 1);
-  EXPECT_EQ(wizard->cpu, L"İşlemci Çift Çekirdek");
-  EXPECT_EQ(wizard->os, L"Windows 10 Pro Türkçe");
-  EXPECT_EQ(wizard->netfr, L"4,8");
-  EXPECT_EQ(wizard->wins, L"3,1");
+  EXPECT_EQ(wizard->record.report.cpu, L"İşlemci Çift Çekirdek");
+  EXPECT_EQ(wizard->record.report.os, L"Windows 10 Pro Türkçe");
+  EXPECT_EQ(wizard->record.requirements.netfr, L"4,8");
+  EXPECT_EQ(wizard->record.requirements.wins, L"3,1");
   EXPECT_EQ(Ticks(*wizard), (std::vector<bool>{false, false, false, true, true, true, false, false}));
 
   const std::wstring target = L"D:\\Kurulum Dosyaları 100%\\Şirket Ğ";

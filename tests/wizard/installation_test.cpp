@@ -68,9 +68,9 @@ class Installation : public WizardTest {
   void SetUp() override {
     WizardTest::SetUp();
     target = folder + L"Hedef";
-    wizard->disk[1] = {L"C", L"237,5 GB", L"35,2 GB"};
-    wizard->disk[2] = {L"D", L"931,5 GB", L"120,5 GB"};
-    wizard->winbit = L"64";
+    wizard->record.report.disks[1] = {L"C", L"237,5 GB", L"35,2 GB"};
+    wizard->record.report.disks[2] = {L"D", L"931,5 GB", L"120,5 GB"};
+    wizard->record.report.windows_bits = L"64";
     platform::DeleteFileIfExists(DesktopShortcutPath());
     answers.box_answers.clear();
     answers.folder_answers.clear();
@@ -89,8 +89,9 @@ class Installation : public WizardTest {
 
   void Script(const std::string& ini) { WriteUtf8File(folder + L"tools_double.ini", ini); }
   void Tick(std::initializer_list<int> items) {
-    for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, false);
-    for (int i : items) wizard->chkgrp.SetChecked(i, true);
+    wizard->record.ticked.fill(false);
+    for (int i : items) wizard->record.ticked[static_cast<size_t>(i)] = true;
+    wizard->ShowRecord();
   }
   // Requirements page -> location page (queue and proposal) -> the test's own target folder.
   void ReachLocationPage(std::initializer_list<int> items) {
@@ -216,8 +217,8 @@ TEST_F(Installation, MainProductKeepsItsNameOnABackupMachineOrForAnExistingUser)
     SCOPED_TRACE(testing::Message() << c.install_type << c.user_type);
     Click(wizard->rgkurulumturu.items[static_cast<size_t>(c.install_type)]);
     Click(wizard->rgkulturu.items[static_cast<size_t>(c.user_type)]);
-    wizard->loadprogram = {};
-    wizard->loadprogram[1] = L"Velmora";
+    wizard->record.components = {{L"Velmora"}};
+    wizard->record.install_position = 0;
     wizard->record.install_folder = target;
     platform::DeleteFileIfExists(folder + L"tools_double.log");
     wizard->StartInstallRun();
@@ -269,7 +270,7 @@ TEST_F(Installation, FailureResponseAsksAndEitherGoesOnOrStops) {
       EXPECT_EQ(Memo(), Lines(L"Ark Signer", {L"Dosya hazırlanıyor...", L"Kurulum başlatıldı..."}));
       EXPECT_EQ(ToolStarts().size(), 1u);
       EXPECT_FALSE(wizard->tmrload.Enabled());
-      EXPECT_EQ(wizard->level, 1);
+      EXPECT_EQ(wizard->record.install_position, 0u);
       EXPECT_FALSE(app::IsEnabled(wizard->btnileri));
       EXPECT_FALSE(app::IsEnabled(wizard->btngeri));
       EXPECT_TRUE(app::IsEnabled(wizard->btncikis));
@@ -375,9 +376,8 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
 }
 
 TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
-  wizard->loadprogram = {};
-  wizard->loadprogram[1] = L"Akis";
-  wizard->level = 1;
+  wizard->record.components = {{L"Akis"}};
+  wizard->record.install_position = 0;
   wizard->record.install_folder = target;
   WriteUtf8File(folder + L"Akisistek.ini", "");
   WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
@@ -394,14 +394,14 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
   EXPECT_NE(answers.boxes[0].text.find(L"Akiscevap.ini"), std::wstring::npos);
   EXPECT_TRUE(timer_held);
   EXPECT_TRUE(wizard->tmrload.Enabled());
-  EXPECT_EQ(wizard->level, 1);
+  EXPECT_EQ(wizard->record.install_position, 0u);
   EXPECT_TRUE(Memo().empty());
 
   CloseHandle(locked);
   wizard->tmrloadTimer();
   wizard->tmrload.SetEnabled(false);
   EXPECT_EQ(Memo(), (std::vector<std::wstring>{L"Akis Kurulum tamamlandı...", L"Kurulum işlemleri tamamlandı"}));
-  EXPECT_EQ(wizard->level, 2);
+  EXPECT_EQ(wizard->record.install_position, 1u);
   EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
 }
 
@@ -415,27 +415,27 @@ TEST_F(Installation, FolderWithPercentAndTurkishLettersReachesTheTool) {
 }
 
 TEST_F(Installation, GoingBackAndUntickingRebuildsTheQueue) {
+  const auto queue = [&] {
+    std::vector<std::wstring> names;
+    for (const auto& step : wizard->record.components) names.push_back(step.name);
+    return names;
+  };
   Tick({0, 2, 3});
   wizard->SetActivePageIndex(1);
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 2);
-  EXPECT_EQ(wizard->loadprogram[1], L"Velmora");
-  EXPECT_EQ(wizard->loadprogram[2], L"Net Framework");
-  EXPECT_EQ(wizard->loadprogram[3], L"Sql Server 2019");
+  EXPECT_EQ(queue(), (std::vector<std::wstring>{L"Velmora", L"Net Framework", L"Sql Server 2019"}));
 
   Click(wizard->btngeri);
   Tick({3});
   Click(wizard->btnileri);
-  std::array<std::wstring, 11> expected{};
-  expected[1] = L"Sql Server 2019";
-  EXPECT_EQ(wizard->loadprogram, expected);
+  EXPECT_EQ(queue(), std::vector<std::wstring>{L"Sql Server 2019"});
 
   Tick({0, 1, 2, 3, 4, 5, 6, 7});
   Click(wizard->btngeri);
   Click(wizard->btnileri);
-  EXPECT_EQ(wizard->loadprogram[8], L"Velmora Hasta Kabul");
-  EXPECT_EQ(wizard->loadprogram[9], L"");
-  EXPECT_EQ(wizard->loadprogram[10], L"");
+  ASSERT_EQ(queue().size(), 8u);
+  EXPECT_EQ(queue().back(), L"Velmora Hasta Kabul");
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ class Location : public WizardTest {
   using Rows = std::vector<std::pair<std::wstring, std::wstring>>;  // drive name, free space
 
   void SetDisks(const Rows& rows) {
-    for (auto& row : wizard->disk) row = {};
-    for (size_t i = 0; i < rows.size(); ++i) wizard->disk[i + 1] = {rows[i].first, L"931,5 GB", rows[i].second};
+    for (auto& row : wizard->record.report.disks) row = {};
+    for (size_t i = 0; i < rows.size(); ++i) wizard->record.report.disks[i + 1] = {rows[i].first, L"931,5 GB", rows[i].second};
   }
   void Tick(std::initializer_list<int> items) {
-    for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, false);
-    for (int i : items) wizard->chkgrp.SetChecked(i, true);
+    wizard->record.ticked.fill(false);
+    for (int i : items) wizard->record.ticked[static_cast<size_t>(i)] = true;
+    wizard->ShowRecord();
   }
   // From the requirements page to the location page, as the user does it.
   void EnterLocationPage() {
@@ -52,7 +53,7 @@ TEST_F(Location, ProposesADriveOrBlocksTheWayForward) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     wizard->record.install_folder = Tfrmsetup::kFirstInstallFolder;
-    wizard->ShowChoices();
+    wizard->ShowRecord();
     SetDisks(c.rows);
     EnterLocationPage();
     if (c.target) {
@@ -136,7 +137,7 @@ TEST_F(Location, ClicksOnTheTypesGoToTheRecordAndTheUserTypeNamesTheFolderLabel)
   // The page shows what the record holds.
   wizard->record.machine_type = 0;
   wizard->record.user_type = 1;
-  wizard->ShowChoices();
+  wizard->ShowRecord();
   EXPECT_EQ(wizard->rgkurulumturu.ItemIndex(), 0);
   EXPECT_EQ(wizard->rgkulturu.ItemIndex(), 1);
   EXPECT_EQ(app::GetText(wizard->lblhedef), L"VelmoraAHBS Klasörü");
@@ -158,7 +159,10 @@ TEST_F(Location, ExistingDataIsFoundByEitherFileName) {
     wizard->SetActivePageIndex(3);
     answers.boxes.clear();
 
-    EXPECT_EQ(wizard->ExistingDataFound(), c.found);
+    const bool found = wizard->DataAtTarget();
+    if (found) wizard->StopForExistingData();
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(wizard->record.existing_data_at_target, c.found);
     if (c.found) {
       EXPECT_EQ(wizard->ActivePageIndex(), 2);
       ASSERT_EQ(answers.boxes.size(), 1u);

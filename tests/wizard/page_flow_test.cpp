@@ -157,7 +157,7 @@ TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
          t.Click(t.wizard->btnileri);
          t.Click(t.wizard->btngeri);
          t.wizard->record.install_folder = L"E:\\Yeni";
-         t.wizard->ShowChoices();
+         t.wizard->ShowRecord();
          t.Click(t.wizard->btnileri);
        },
        4, true, true, true},
@@ -180,7 +180,7 @@ TEST_F(PageFlow, ButtonsAndPagesFollowThePresses) {
 TEST_F(PageFlow, EnteringTheDataPagePreparesIt) {
   StandOn(2);
   wizard->record.install_folder = L"D:\\Foo";
-  wizard->ShowChoices();
+  wizard->ShowRecord();
   wizard->rgdataturu.SetItemIndex(2);
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 4);

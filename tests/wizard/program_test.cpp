@@ -223,7 +223,8 @@ TEST_F(ProgramWalk, TheExampleAnswerFileResavedByNotepadRunsLikeTheSameChoicesBy
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 1);
   Click(wizard->rgkurulumturu.items[1]);
-  for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, i == 0 || i == 3);
+  for (int i = 0; i < wizard->chkgrp.Count(); ++i)
+    if (wizard->chkgrp.Checked(i) != (i == 0 || i == 3)) Click(wizard->chkgrp.items[static_cast<size_t>(i)]);
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 2);
   Click(wizard->rgkulturu.items[0]);

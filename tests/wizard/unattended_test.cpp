@@ -44,7 +44,8 @@ TEST_F(Unattended, WalksThePagesAndStartsWhatAPersonWouldStart) {
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 1);
   Click(wizard->rgkurulumturu.items[1]);
-  for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, i == 0 || i == 5);
+  for (int i = 0; i < wizard->chkgrp.Count(); ++i)
+    if (wizard->chkgrp.Checked(i) != (i == 0 || i == 5)) Click(wizard->chkgrp.items[static_cast<size_t>(i)]);
   Click(wizard->btnileri);
   ASSERT_EQ(wizard->ActivePageIndex(), 2);
   Click(wizard->rgkulturu.items[1]);
@@ -152,7 +153,8 @@ TEST_F(Unattended, AnInteractiveRunLeavesTheKeyLinesInTheLog) {
   Script("[component:Akis]\r\nanswer=sonuc=NO|hata=Lisans yok\r\n");
   answers.box_answers = {IDYES};
   Click(wizard->btnileri);
-  for (int i = 0; i < wizard->chkgrp.Count(); ++i) wizard->chkgrp.SetChecked(i, i == 5 || i == 6);
+  for (int i = 0; i < wizard->chkgrp.Count(); ++i)
+    if (wizard->chkgrp.Checked(i) != (i == 5 || i == 6)) Click(wizard->chkgrp.items[static_cast<size_t>(i)]);
   Click(wizard->rgkurulumturu.items[1]);
   Click(wizard->btnileri);
   Click(wizard->btnileri);
