@@ -1,7 +1,7 @@
 #pragma once
 // The application layer every window uses: title, message boxes, the error box at the
 // edge of every event handler, message pumping, modal windows. It builds on the foundation in base/
-// (the failure type, text conversions, the program folder, the log).
+// (text conversions, the program folder, the log, the helpers around rules/failure.h's failure type).
 #include <windows.h>
 
 #include <optional>

@@ -11,7 +11,7 @@ std::wstring StepOutcome::Text() const {
   switch (state_) {
     case State::kNotRun: return L"not run";
     case State::kSucceeded: return L"succeeded";
-    case State::kFailed: return L"failed: " + detail_;
+    case State::kFailed: return L"failed: " + LogText();
   }
   return L"?";
 }
@@ -86,15 +86,15 @@ std::wstring OutcomeLine(const RunRecord& record, int exit_code) {
 std::wstring OutcomeText(const RunRecord& record) {
   std::vector<std::wstring> failed;
   if (record.stop != Stop::kNone) failed.push_back(L"stopped: " + record.stop_reason);
-  if (record.inspection.Failed()) failed.push_back(L"system report: " + record.inspection.Detail());
-  if (record.location.Failed()) failed.push_back(L"install location: " + record.location.Detail());
+  if (record.inspection.Failed()) failed.push_back(L"system report: " + record.inspection.LogText());
+  if (record.location.Failed()) failed.push_back(L"install location: " + record.location.LogText());
   for (const ComponentStep& step : record.components)
-    if (step.outcome.Failed()) failed.push_back(L"component " + step.name + L": " + step.outcome.Detail());
-  if (record.install_run.Failed()) failed.push_back(L"install run: " + record.install_run.Detail());
-  if (record.shortcut.Failed()) failed.push_back(L"desktop shortcut: " + record.shortcut.Detail());
-  if (record.data.Failed()) failed.push_back(L"data step: " + record.data.Detail());
-  if (record.login.Failed()) failed.push_back(L"login step: " + record.login.Detail());
-  if (record.java.Failed()) failed.push_back(L"Java step: " + record.java.Detail());
+    if (step.outcome.Failed()) failed.push_back(L"component " + step.name + L": " + step.outcome.LogText());
+  if (record.install_run.Failed()) failed.push_back(L"install run: " + record.install_run.LogText());
+  if (record.shortcut.Failed()) failed.push_back(L"desktop shortcut: " + record.shortcut.LogText());
+  if (record.data.Failed()) failed.push_back(L"data step: " + record.data.LogText());
+  if (record.login.Failed()) failed.push_back(L"login step: " + record.login.LogText());
+  if (record.java.Failed()) failed.push_back(L"Java step: " + record.java.LogText());
   std::wstring line;
   if (failed.empty()) {
     int ran = 0;

@@ -22,9 +22,11 @@ class StepOutcome {
   bool Ran() const { return state_ != State::kNotRun; }
   bool Succeeded() const { return state_ == State::kSucceeded; }
   bool Failed() const { return state_ == State::kFailed; }
-  // The reason of a failure (the failure's log text), or what a success left (a path); never empty for a
+  // The reason of a failure as the user reads it, or what a success left (a path); never empty for a
   // failure.
   const std::wstring& Detail() const { return detail_; }
+  // The reason with what only the log gets (a system message, an error code): for the log and the result.
+  std::wstring LogText() const { return failure_ ? failure_->LogText() : detail_; }
   // The failure itself, with its user text, its log detail and its cause; nullptr unless failed.
   const velmora::Failure* FailureOf() const { return failure_ ? &*failure_ : nullptr; }
 
@@ -32,7 +34,7 @@ class StepOutcome {
   void Fail(const velmora::Failure& failure) {
     state_ = State::kFailed;
     failure_ = failure;
-    detail_ = failure.LogText().empty() ? L"(no reason given)" : failure.LogText();
+    detail_ = failure.UserText().empty() ? L"(no reason given)" : failure.UserText();
   }
   void Fail(const std::wstring& reason) { Fail(velmora::Failure(reason)); }
   void Reset() { state_ = State::kNotRun, detail_.clear(), failure_.reset(); }

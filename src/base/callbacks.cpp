@@ -24,14 +24,16 @@ std::atomic<FailureBox> g_failure_box{nullptr};
 
 void ReportCallbackFailure(const char* where) noexcept {
   try {
-    const std::wstring text = CurrentExceptionMessage();
-    log::Write("wizard", L"Hata (" + Utf8ToWide(where) + L"): " + text);
+    const velmora::Failure failure = CurrentFailure();
+    const std::wstring& text = failure.UserText();
+    log::Write("wizard", L"Hata (" + Utf8ToWide(where) + L"): " + failure.LogText());
     const FailureBox box = g_failure_box.load(std::memory_order_acquire);
     if (!box || GetCurrentThreadId() != g_ui_thread || g_box_open) return;
     g_box_open = true;
     try {
       box(WithFullStop(text));
     } catch (...) {
+      log::Write("wizard", L"The error box could not be shown: " + CurrentExceptionMessage());
     }
     g_box_open = false;
   } catch (...) {

@@ -8,11 +8,11 @@
 namespace platform {
 
 // Writes a batch file of one line + CR LF, no byte-order mark, in the OEM code page (the one cmd reads
-// batch files in). A line that the OEM code page cannot carry is refused with an velmora::Failure rather than
+// batch files in). A line that the OEM code page cannot carry is refused with a velmora::Failure rather than
 // written garbled; so is a file that cannot be written.
 void WriteBatchFile(const std::wstring& path, const std::wstring& line);
 
-// Refuses, with an velmora::Failure that names `what` in Turkish, a value that is to go into a batch line and
+// Refuses, with a velmora::Failure that names `what` in Turkish, a value that is to go into a batch line and
 // that cmd would not read as plain text: a '"' or a control character (rules::QuotedValueFault), with
 // bare_switches also cmd's command characters (rules::BareSwitchesFault), or a character the OEM code page
 // cannot carry. Every path and argument that goes into tools.bat or java.bat passes here first.

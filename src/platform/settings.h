@@ -18,7 +18,7 @@ void SetSettingsFile(const std::wstring& path);
 // log says why). A key given twice: the first one, and the log says so.
 std::wstring Setting(const std::wstring& section, const std::wstring& key);
 
-// The value; a missing or unreadable file or a missing value raises an velmora::Failure that names them in
+// The value; a missing or unreadable file or a missing value raises a velmora::Failure that names them in
 // Turkish.
 std::wstring RequiredSetting(const std::wstring& section, const std::wstring& key);
 

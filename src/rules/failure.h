@@ -1,5 +1,5 @@
 #pragma once
-// The one failure every part of the program throws (or hands back): what kind of failure it is, the
+// The one failure every part of the program throws: what kind of failure it is, the
 // Turkish text the user reads, and the detail that goes to the log only (a system message, an error
 // number, an archive's own complaint). It lives with the portable rules, the lowest layer, so that every
 // layer above, the archive reader included, uses the same type.
@@ -44,8 +44,14 @@ class Failure : public std::exception {
   const std::wstring& Detail() const { return detail_; }
   // A Windows error code or the server's error number; 0 when there is none.
   long Code() const { return code_; }
-  // The line for the log: the user's text, then the detail in brackets when there is one.
-  std::wstring LogText() const { return detail_.empty() ? user_text_ : user_text_ + L" (" + detail_ + L")"; }
+  // The line for the log: the user's text, then the detail in brackets when there is one, and the error
+  // code when the detail does not already name it.
+  std::wstring LogText() const {
+    std::wstring detail = detail_;
+    if (code_ != 0 && detail.find(std::to_wstring(code_)) == std::wstring::npos)
+      detail += (detail.empty() ? L"code " : L"; code ") + std::to_wstring(code_);
+    return detail.empty() ? user_text_ : user_text_ + L" (" + detail + L")";
+  }
   // A short, stable key naming the usual cause, for programs that read the run's result; empty when none
   // is known.
   const std::string& Cause() const { return cause_; }
