@@ -61,6 +61,16 @@ void HttpClient::ThrowLastError(const wchar_t* what, DWORD error) {
       case ERROR_WINHTTP_CANNOT_CONNECT:
       case WSAECONNREFUSED:
         ThrowProxyFailure(L"Proxy sunucusuna bağlanılamadı: " + proxy_.server + code, static_cast<long>(error));
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      case ERROR_WINHTTP_SECURE_FAILURE:
+        // The tunnel to an https server: a proxy that answers CONNECT with anything but 200 leaves no
+        // secure channel to build (Windows hands a 407 back as the answer, see ReadAnswer; other
+        // refusals end here). A Windows without TLS 1.2 fails the same way: its advice comes first.
+        if (!tls_advice_.empty()) break;
+        ThrowProxyFailure(L"Proxy sunucusu " + proxy_.server +
+                              L" sunucuya güvenli bağlantı tünelini açmadı (CONNECT isteğini reddetti ya da kullanıcı "
+                              L"adı ve parola istedi)" + code,
+                          static_cast<long>(error));
     }
   }
   std::wstring text;

@@ -119,10 +119,11 @@ TEST_F(ProxyDownload, AProxyThatRefusesOrWantsALoginIsNamedInTheReasonWithTheCau
     const wchar_t* told;   // a part of the reason the user reads
   } cases[] = {
       {"login, http", false, "login", L"kullanıcı adı ve parola istiyor"},
-      {"login, https", true, "login", L"kullanıcı adı ve parola istiyor"},
+      // Windows hands a 407 to CONNECT back as the answer; Wine goes on to a handshake that fails.
+      {"login, https", true, "login", L"kullanıcı adı ve parola"},
       {"nothing listens, http", false, "closed", L"Proxy sunucusuna bağlanılamadı"},
       {"nothing listens, https", true, "closed", L"Proxy sunucusuna bağlanılamadı"},
-      {"refused tunnel, https", true, "refuse", L"Proxy sunucusu"},
+      {"refused tunnel, https", true, "refuse", L"güvenli bağlantı tünelini açmadı"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +150,9 @@ TEST_F(ProxyDownload, AProxyThatRefusesOrWantsALoginIsNamedInTheReasonWithTheCau
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_TRUE(Contains(answers.boxes[0].text, app::Utf8ToWide(address)));
     EXPECT_TRUE(server->Requests().empty());
-    if (!closed) EXPECT_EQ(proxy->Requests().size(), 1u);
+    if (!closed) {
+      EXPECT_EQ(proxy->Requests().size(), 1u);
+    }
   }
 }
 
@@ -198,7 +201,9 @@ TEST_F(ProxyDownload, ALocalPackageIsCheckedAndStartedWithNoRequestAtAll) {
       ASSERT_EQ(answers.boxes.size(), 1u);
       EXPECT_TRUE(Contains(answers.boxes[0].text, c.refused)) << app::WideToUtf8(answers.boxes[0].text);
       // IT's file stays where IT put it.
-      if (c.package) EXPECT_TRUE(platform::FileExists(path));
+      if (c.package) {
+        EXPECT_TRUE(platform::FileExists(path));
+      }
     } else {
       EXPECT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
       EXPECT_TRUE(answers.boxes.empty());
