@@ -19,6 +19,7 @@
 #include "app/run_record.h"
 #include "base/dll_search.h"
 #include "base/log.h"
+#include "platform/desktop.h"
 #include "platform/settings.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
@@ -165,10 +166,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&icc);
 
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
-  // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line.
-  app::SetNoBoxes(command.unattended_asked);
-  app::SetQuiet(command.quiet);
-  const app::log::TroubleReport trouble_report = command.unattended_asked ? nullptr : &TellLogTrouble;
+  // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line. A
+  // process that has no visible desktop (session 0, SYSTEM) is a quiet run whatever its line says.
+  const std::optional<std::wstring>& unseen = platform::NoVisibleDesktop();
+  app::SetNoBoxes(command.unattended_asked || unseen);
+  app::SetQuiet(command.quiet || unseen);
+  const app::log::TroubleReport trouble_report = command.unattended_asked || unseen ? nullptr : &TellLogTrouble;
   app::log::SetTroubleReport(trouble_report);
   static app::RunRecord early_record;  // until the wizard, which holds the run's record, exists
   app::RunRecord* record = &early_record;
@@ -196,6 +199,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record = &wizard.record;
     app::GuardTheRun(record);
     LogStart(wizard);
+    if (unseen) app::log::Write("wizard", L"Nobody sees this run: " + *unseen + L"; it runs as with /quiet, no box is shown");
     if (!system_dlls_only)
       app::log::Write("wizard", L"DLLs loaded by name may still come from the program's folder: this Windows cannot "
                                 L"limit the search to its system folder (update KB2533623 missing)");
@@ -218,7 +222,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         // hand (no /quiet) is looking at the screen and is told.
         app::log::Write("wizard", L"Answer file refused: " + command.answers_path + L": " + reading.error);
         record->StopRun(app::Stop::kBadCommandLine, L"answer file refused: " + reading.error);
-        if (!command.quiet) {
+        if (!command.quiet && !unseen) {
           app::SetNoBoxes(false);
           app::ShowErrorBox(app::WithFullStop(L"Cevap dosyası kabul edilmedi: " + command.answers_path + L"\r\n" +
                                               reading.error));
@@ -227,6 +231,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }
       app::log::Write("wizard", L"Answer file accepted: " + command.answers_path);
       answers = reading.answers;
+    }
+    if (unseen && !answers) {
+      // Without an answer file nobody would press a button of the hidden wizard: it would wait forever.
+      const std::wstring reason = L"no answer file, and nobody can see the wizard (" + *unseen + L")";
+      app::log::Write("wizard", L"Nothing to do: " + reason);
+      record->StopRun(app::Stop::kBadCommandLine, reason);
+      End(*record);
     }
 
     wizard.Create();

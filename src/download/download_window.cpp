@@ -234,6 +234,7 @@ void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& fi
   SetOnCancel([this] { CancelDownload(); });
   CancelRequested = false;
   LastDownloadError.clear();
+  LastDownloadCause.clear();
   http->Rearm();
   DownloadState = dsBusy;
   app::log::Write("download", L"GET " + url);
@@ -281,6 +282,7 @@ void TFDosyaIndir::OnEnded(TUptDownloadThread* worker) {
       case dsCanceled:
         app::MemoAdd(messages, L"Cancel");
         LastDownloadError = worker->client_error;
+        LastDownloadCause = worker->client_cause;
         break;
     }
   }
@@ -331,7 +333,7 @@ java_fetch::FetchWindow::DownloadEnd TFDosyaIndir::DownloadAndWait(const std::ws
   MaxBodyBytes = max_bytes;
   StartDownload(url, file);
   while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
-  return {DownloadState, CancelRequested, LastDownloadError};
+  return {DownloadState, CancelRequested, LastDownloadError, LastDownloadCause};
 }
 
 void TFDosyaIndir::ShowLine(const std::wstring& text) { app::MemoAdd(messages, text); }

@@ -79,6 +79,7 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   int64_t MaxBodyBytes = 0;
   // The client's message of the last download that ended in dsCanceled.
   std::wstring LastDownloadError;
+  std::string LastDownloadCause;  // its cause key, empty when none is known
   // Set by CancelDownload: the user (or the caller) stopped the download.
   bool CancelRequested = false;
   // Whether a Java fetch runs in any download window: a second one must not start inside it.

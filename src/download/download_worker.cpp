@@ -410,6 +410,7 @@ void TUptDownloadThread::Execute() {
     if (e.Kind() == velmora::FailureKind::kStalled) app::log::Write("download", L"durdu: " + e.UserText());
     state = dsCanceled;
     client_error = e.UserText();
+    client_cause = e.Cause();
     AddLogLine(e.UserText());
     result.clear();
   } catch (const std::bad_alloc&) {

@@ -47,6 +47,8 @@ class TUptDownloadThread {
   std::shared_ptr<platform::HttpClient> http;
   // The client's message when the run ended in dsCanceled (also handed over as a log line).
   std::wstring client_error;
+  // Its cause key ("proxy", ...), empty when none is known.
+  std::string client_cause;
 
   // Who started the worker, the only one it reports to; read and written on the user-interface thread
   // only. The listener clears it when it gives the worker up (a cancel, its own end), so a late status

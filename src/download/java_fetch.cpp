@@ -17,7 +17,9 @@
 #include "platform/settings.h"
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
+#include "rules/proxy_rules.h"
 
+#include <optional>
 #include <vector>
 
 namespace java_fetch {
@@ -43,13 +45,22 @@ namespace {
 
 using java_fetch::Log;
 
+std::wstring PinSetting(const wchar_t* key) {
+  return L"VelmoraSetup.ini dosyasının [Download] bölümündeki " + std::wstring(key) + L" ayarı";
+}
+
+// A pin that is set must be a digest (a kRefused velmora::Failure naming the setting otherwise).
+void CheckPinForm(const wchar_t* key, const std::wstring& pin, const wchar_t* what) {
+  if (!pin.empty() && !rules::IsSha256Text(pin))
+    throw velmora::Failure(velmora::FailureKind::kRefused,
+                           what + PinSetting(key) + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)");
+}
+
 // Refuses to request the package at all (a kRefused velmora::Failure naming the setting to fill in)
 // when its pin is no digest, or when it is missing and the package would come over plain HTTP.
 void CheckPin(const std::wstring& url, const wchar_t* key, const std::wstring& pin) {
-  const std::wstring where = L"VelmoraSetup.ini dosyasının [Download] bölümündeki " + std::wstring(key) + L" ayarı";
-  if (!pin.empty() && !rules::IsSha256Text(pin))
-    throw velmora::Failure(velmora::FailureKind::kRefused,
-                           L"Java indirilmedi: " + where + L" bir SHA-256 özeti değil (64 onaltılık rakam olmalı)");
+  const std::wstring where = PinSetting(key);
+  CheckPinForm(key, pin, L"Java indirilmedi: ");
   if (pin.empty() && rules::IsPlainHttp(url))
     throw velmora::Failure(velmora::FailureKind::kRefused,
                            L"Java indirilmedi: paket şifresiz HTTP (http://) ile indirilecekti ve " + where +
@@ -75,17 +86,40 @@ namespace java_fetch {
 app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   unpack_folder_.clear();
   app::StepOutcome outcome;
-  auto stop = [&](const std::wstring& reason, bool tell) {
-    outcome.Fail(reason);
-    Log(L"fetch stopped: " + reason);
+  auto stop_with = [&](const velmora::Failure& failure, bool tell) {
+    outcome.Fail(failure);
+    const std::wstring& reason = failure.UserText();
+    Log(L"fetch stopped: " + reason + (failure.Cause().empty() ? L"" : L" [cause " + app::Utf8ToWide(failure.Cause()) + L"]"));
     window_.ShowLine(reason);
     if (tell) app::ShowErrorBox(app::WithFullStop(reason));
   };
+  auto stop = [&](const std::wstring& reason, bool tell) { stop_with(velmora::Failure(reason), tell); };
   try {
     const bool x64 = bits == L"64";
     const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
     const std::wstring setup = app::ProgramFolder() + L"setup";
     const std::wstring package_file = setup + L"\\" + package;
+
+    // A package handed over with the deployment: no network at all, the same checks and start.
+    const std::wstring local_setting = platform::Setting(L"Download", L"LocalPackage");
+    if (!local_setting.empty()) {
+      const std::optional<std::wstring> local = package::LocalPackagePath(local_setting, app::ProgramFolder());
+      if (!local)
+        throw velmora::Failure(velmora::FailureKind::kRefused,
+                               L"Java kurulmadı: VelmoraSetup.ini dosyasının [Download] bölümündeki LocalPackage ayarı "
+                               L"bir dosya adı (programın klasöründe) ya da tam bir yol olmalı: \"" + local_setting + L"\"");
+      CheckPinForm(PinKey(x64), platform::Setting(L"Download", PinKey(x64)), L"Java kurulmadı: ");
+      Log(L"package from LocalPackage " + *local + L": nothing is downloaded");
+      window_.ShowLine(L"Java paketi indirilmeden, kurulumla verilen dosyadan alınıyor: " + *local);
+      if (!platform::FileExists(*local))
+        throw velmora::Failure(velmora::FailureKind::kRefused,
+                               L"Java kurulmadı: [Download] LocalPackage ayarındaki paket dosyası bulunamadı: " + *local);
+      LogWhoMayWriteTheProgramFolder();
+      InstallPackage(*local, package, true);
+      outcome.Succeed(L"the Java installer was started; package from LocalPackage " + *local + L", not downloaded");
+      return outcome;
+    }
+
     std::wstring url;
     try {
       url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
@@ -95,7 +129,10 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     }
     // A refusal here is told to the user, below.
     CheckPin(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)));
+    // A proxy setting that names no proxy is told before anything is requested.
+    rules::ParseProxySetting(platform::Setting(L"Download", L"Proxy"));
     LogWhoMayWriteTheProgramFolder();
+    Log(L"package to be downloaded from " + url);
     if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
     // A package left by an earlier run must not stand in for this download when it cannot be written.
     platform::DeleteFileIfExists(package_file);
@@ -123,7 +160,8 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
         if (end.canceled_by_caller)
           stop(L"Java indirmesi durduruldu", false);
         else
-          stop(L"Java indirilemedi: " + end.error, true);
+          stop_with(velmora::Failure(velmora::FailureKind::kNetwork, L"Java indirilemedi: " + end.error).WithCause(end.cause),
+                    true);
         return outcome;
       case dsFailed:
         stop(L"Java indirilemedi", false);  // the error box has been shown
@@ -137,12 +175,12 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
       return outcome;
     }
 
-    InstallPackage(package);
-    outcome.Succeed(L"the Java installer was started");
+    InstallPackage(package_file, package, false);
+    outcome.Succeed(L"the Java installer was started; package downloaded from " + url);
   } catch (const velmora::Failure& e) {
     // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
     if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());
-    stop(e.UserText(), e.Kind() == velmora::FailureKind::kRefused);
+    stop_with(e, e.Kind() == velmora::FailureKind::kRefused);
   } catch (const std::exception& e) {
     stop(app::Utf8ToWide(e.what()), false);
   } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
-// The Java fetch: downloads the runtime package for the machine's width, checks and unpacks it and
+// The Java fetch: downloads the runtime package for the machine's width (or takes the one IT handed
+// over with the deployment, [Download] LocalPackage, without any network), checks and unpacks it and
 // starts its installer through "java.bat". The download window runs it; it reaches the window only
 // through FetchWindow (one download at a time, and a line in the window's log).
 #include <cstdint>
@@ -21,6 +22,7 @@ class FetchWindow {
     // The client's message of a download that ended in dsCanceled, or why a finished one's file could
     // not be put in place; empty otherwise.
     std::wstring error;
+    std::string cause;  // the error's cause key ("proxy", ...), empty when none is known
   };
   // Starts the download of url into file, whose body may bring at most max_bytes (0: no limit), and
   // handles messages until it reaches a final state or the application terminates. Throws when the
@@ -61,9 +63,12 @@ class JavaFetch {
   static bool InstallerRunning();
 
  private:
-  // Unpacks, checks and starts the downloaded package (java_package.cpp). Throws velmora::Failure:
+  // Unpacks, checks and starts the package in package_file (java_package.cpp); package_name is the
+  // name the width's package has on the server (its installer is named after it). A downloaded package
+  // is deleted when it is refused or started; a local one is IT's and stays, and every code file in it
+  // is checked for its publisher even when the package matched its pin. Throws velmora::Failure:
   // kRefused for what the user must be told.
-  void InstallPackage(const std::wstring& package_name);
+  void InstallPackage(const std::wstring& package_file, const std::wstring& package_name, bool local);
 
   FetchWindow& window_;
   std::wstring unpack_folder_;

@@ -1,13 +1,14 @@
-// The unpacking of a downloaded Java package, its checks, and the start of its installer through
-// "java.bat". Downloaded code is never run unchecked, and what is checked is what runs:
+// The unpacking of a Java package (downloaded, or handed over with the deployment), its checks, and the
+// start of its installer through "java.bat". Downloaded code is never run unchecked, and what is checked is what runs:
 // - the package is read through one handle that nobody may change while it is open: its SHA-256 is
 //   taken and it is unpacked from the same bytes; a package with a pin in the settings must match it;
 // - before a byte is written, every entry name and the sizes its entries declare are checked (the
 //   whole, and each entry against its stored size);
 // - it is unpacked into a folder made for this run, which only administrators can write and which is
 //   held open against renaming and deleting (platform::RunFolder); nothing else is in it;
-// - the installer, and unless the whole package matched its pin every other file that Windows could
-//   load or run as code, must carry a valid signature of the expected publisher;
+// - the installer, and unless a downloaded package matched its pin every other file that Windows could
+//   load or run as code, must carry a valid signature of the expected publisher (a local package's
+//   every code file always: its pin is written by the same hands that put the file there);
 // - the installer, the other code files and "java.bat" are checked and started through handles that
 //   deny writing and deleting, and stay locked (the folder held) until the started script has ended; a
 //   file found in the folder that the package did not bring stops the start.
@@ -194,29 +195,33 @@ bool JavaFetch::InstallerRunning() {
   return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
 }
 
-void JavaFetch::InstallPackage(const std::wstring& package_name) {
-  const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
+void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstring& package_name, bool local) {
   const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
   const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
 
   platform::LockedFile package(package_file);
   if (!package.IsOpen()) throw velmora::Failure(L"Paket dosyası açılamadı: " + package_file);
   std::optional<zip::Archive> archive;
-  // Refusing a package: its file goes, and the user reads which check failed.
+  // Refusing a package: a downloaded one's file goes (IT's own stays where it was put), and the user
+  // reads which check failed.
   auto refuse = [&](const std::wstring& message) {
     archive.reset();
     package.Close();
-    platform::DeleteFileIfExists(package_file);
+    if (local)
+      Log(L"the refused local package is left where it is: " + package_file);
+    else
+      platform::DeleteFileIfExists(package_file);
     throw velmora::Failure(velmora::FailureKind::kRefused, message);
   };
 
   const std::string digest = Sha256Of(package);
-  Log(L"package " + package_name + L": " + std::to_wstring(package.Size()) + L" bytes, SHA-256 " + Ascii(digest));
+  Log((local ? L"local package " + package_file : L"package " + package_name) + L": " +
+      std::to_wstring(package.Size()) + L" bytes, SHA-256 " + Ascii(digest));
   const std::wstring pin = platform::Setting(L"Download", PinKey(x64));
   const bool pinned = !pin.empty();
   if (pinned && !platform::SameDigest(digest, pin)) {
     Log(L"package refused: SHA-256 differs from the pin");
-    refuse(L"İndirilen Java paketi beklenen paket değil (SHA-256 özeti uyuşmuyor); kurulum başlatılmadı");
+    refuse(std::wstring(local ? L"Verilen" : L"İndirilen") + L" Java paketi beklenen paket değil (SHA-256 özeti uyuşmuyor); kurulum başlatılmadı");
   }
 
   LockedSource source(package);
@@ -303,7 +308,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
       const bool has_head = file.IsOpen() && file.Size() >= 2 && file.ReadAt(0, head, 2);
       // What the file holds now, read through the lock, says whether it is code.
       if (!file.IsOpen() || package::IsCodeFile(app::WideToUtf8(bare), has_head ? std::string_view(head, 2) : std::string_view())) {
-        if (pinned) {
+        if (pinned && !local) {
           Log(L"check " + bare + L": covered by the package's SHA-256 pin");
         } else {
           OnRefusal([&] { CheckCodeFile(file, publisher); },
@@ -385,7 +390,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
 
   archive.reset();
   package.Close();
-  platform::DeleteFileIfExists(package_file);
+  if (!local) platform::DeleteFileIfExists(package_file);
 }
 
 }  // namespace java_fetch

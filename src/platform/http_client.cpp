@@ -62,6 +62,7 @@ std::string HttpClient::EncodeFormLines(const std::vector<std::wstring>& lines) 
 void HttpClient::BeginTransfer() {
   watch_.Start(GetTickCount64());
   moved_ = 0;
+  proxy_known_ = false;  // each transfer finds its proxy anew
 }
 
 void HttpClient::GetFrom(const std::wstring& url, int64_t from, const std::wstring& validator,

@@ -1,7 +1,10 @@
 #pragma once
 // A small HTTP/1.1 client on WinHTTP in synchronous mode, for one request at a time on the download
 // worker's thread. HTTP, or HTTPS for an "https://" address (the server's certificate is always
-// checked), no proxy, redirects not followed, cookies kept by WinHTTP.
+// checked, TLS 1.2 or 1.3 asked for), redirects not followed, cookies kept by WinHTTP. The proxy is
+// found at the start of each transfer as Windows finds it (platform/http_proxy.h) and logged; a proxy
+// that cannot be reached, refuses the tunnel or asks for a login fails with the cause "proxy" and a
+// Turkish reason naming it.
 //
 // Every failure of the exchange itself (name resolution, connection, time-out, reset, a status other
 // than 200, a redirect, a body cut short of its Content-Length, a certificate that fails its check, a
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "rules/failure.h"
+#include "rules/proxy_rules.h"
 #include "rules/stall_rule.h"
 
 namespace platform {
@@ -85,6 +89,8 @@ class HttpClient {
   std::wstring Validator() const;
   // The status code of the last answer (0 before one came).
   unsigned LastStatus() const { return last_status_; }
+  // The proxy the current transfer goes through (empty server: none) and where it came from.
+  const rules::ProxyRoute& Proxy() const { return proxy_; }
   // Waits before a retry: returns after ms, throws a kCanceled failure at once on a disconnect from
   // another thread, and a kStalled one when the stall rule fires first.
   void Pause(int ms);
@@ -129,7 +135,7 @@ class HttpClient {
                std::wstring* answer_content_type, const Resume* resume = nullptr);
   void StartRequest(bool new_transfer);
   static Target CrackUrl(const std::wstring& url);
-  HINTERNET OpenSession();
+  HINTERNET OpenSession(bool secure);
   HINTERNET OpenRequest(HINTERNET session, const std::wstring& method, const Target& target);
   void Send(HINTERNET request, const std::string& payload, const std::wstring& payload_type, const Resume* ask_rest);
   Answer ReadAnswer(HINTERNET request, const Resume* ask_rest, std::wstring* answer_content_type);
@@ -143,6 +149,11 @@ class HttpClient {
   [[noreturn]] void ThrowStalled();
   bool StalledNow() const;
   [[noreturn]] void ThrowLastError(const wchar_t* what, DWORD error);
+  // A failure of the proxy itself: the reason names it, the cause is "proxy".
+  [[noreturn]] void ThrowProxyFailure(const std::wstring& reason, long code);
+  // Asks the session for TLS 1.2 and 1.3; a Windows that refuses is logged once per transfer and its
+  // advice kept for a failure of the secure channel.
+  void AskForModernTls(HINTERNET session, bool secure);
 
   // The handles and the connection's events (http_connection.cpp).
   void CloseHandles(bool report);
@@ -164,6 +175,9 @@ class HttpClient {
   int64_t moved_ = 0;
   std::wstring etag_, last_modified_;
   unsigned last_status_ = 0;
+  rules::ProxyRoute proxy_;
+  bool proxy_known_ = false;  // proxy_ holds this transfer's choice
+  std::wstring tls_advice_;   // set when Windows refused TLS 1.2: which update it needs
 };
 
 }  // namespace platform

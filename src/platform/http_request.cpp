@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "base/log.h"
+#include "platform/http_proxy.h"
+
 namespace platform {
 namespace {
 
@@ -54,7 +57,12 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   StartRequest(resume == nullptr);
   const Target target = CrackUrl(url);
   host_ = target.host + L":" + std::to_wstring(target.port);
-  const HINTERNET request = OpenRequest(OpenSession(), method, target);
+  if (!proxy_known_) {
+    // Once per transfer: its retries go the same way, and a detection that takes its time runs once.
+    proxy_ = FindProxy(url, target.secure ? L"https" : L"http", target.host);
+    proxy_known_ = true;
+  }
+  const HINTERNET request = OpenRequest(OpenSession(target.secure), method, target);
   const Resume* ask_rest = resume && resume->from > 0 && !resume->validator.empty() ? resume : nullptr;
   Send(request, payload, payload_type, ask_rest);
   const Answer answer = ReadAnswer(request, ask_rest, answer_content_type);
@@ -84,10 +92,15 @@ HttpClient::Target HttpClient::CrackUrl(const std::wstring& url) {
   return Target{host, parts.nPort, std::wstring(path) + extra, parts.nScheme == INTERNET_SCHEME_HTTPS};
 }
 
-HINTERNET HttpClient::OpenSession() {
-  HINTERNET session = WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+HINTERNET HttpClient::OpenSession(bool secure) {
+  // The bypass list has been looked at already (rules::ChooseProxy): a named proxy takes every request.
+  HINTERNET session =
+      proxy_.Direct() ? WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0)
+                      : WinHttpOpen(user_agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy_.server.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) ThrowLastError(L"WinHttpOpen", GetLastError());
+  AskForModernTls(session, secure);
   {
     std::lock_guard lock(mutex_);
     session_ = session;
@@ -150,6 +163,13 @@ HttpClient::Answer HttpClient::ReadAnswer(HINTERNET request, const Resume* ask_r
   if (!etag.empty() && etag.rfind(L"W/", 0) != 0) etag_ = etag;  // If-Range takes only a strong ETag
   last_modified_ = QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED);
   const std::wstring reason = QueryHeader(request, WINHTTP_QUERY_STATUS_TEXT);
+  if (status == 407 && !proxy_.Direct()) {
+    // The client does not log in to a proxy: a proxy that wants a login is the IT's to open.
+    ThrowProxyFailure(L"Proxy sunucusu " + proxy_.server +
+                          L" kullanıcı adı ve parola istiyor (HTTP 407); kurulum proxy'de oturum açamaz. Bu bilgisayara "
+                          L"proxy'den oturumsuz geçiş tanıyın ya da [Download] Proxy ayarına başka bir proxy yazın",
+                      407);
+  }
   if (status >= 300 && status < 400) {
     throw velmora::Failure(velmora::FailureKind::kNetwork, L"Sunucu isteği başka bir adrese yönlendirdi (HTTP " +
                                                                std::to_wstring(status) + L" " + reason + L"): " +

@@ -108,4 +108,32 @@ std::optional<std::wstring> BatchLineFor(std::wstring_view path, std::wstring_vi
   return line;
 }
 
+std::optional<std::wstring> LocalPackagePath(std::wstring_view setting, std::wstring_view program_folder) {
+  const std::wstring_view value = setting;
+  if (value.empty()) return std::nullopt;
+  for (const wchar_t c : value) {
+    if (c < 0x20 || c == L'"' || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|') return std::nullopt;
+  }
+  const bool has_folder = value.find_first_of(L"\\/") != std::wstring_view::npos;
+  const bool drive_root = value.size() > 3 && ((value[0] >= L'A' && value[0] <= L'Z') || (value[0] >= L'a' && value[0] <= L'z')) &&
+                          value[1] == L':' && (value[2] == L'\\' || value[2] == L'/');
+  const bool unc = value.size() > 2 && value.substr(0, 2) == L"\\\\" && value[2] != L'?' && value[2] != L'.';
+  if (!has_folder) {
+    if (value.find(L':') != std::wstring_view::npos || value == L"." || value == L"..") return std::nullopt;
+    return std::wstring(program_folder) + std::wstring(value);
+  }
+  if (!drive_root && !unc) return std::nullopt;
+  if (value.find(L':', 2) != std::wstring_view::npos) return std::nullopt;  // an alternate data stream
+  // No "." or ".." step, no empty step, and a file name at the end.
+  size_t start = drive_root ? 3 : 2;
+  while (start <= value.size()) {
+    size_t end = value.find_first_of(L"\\/", start);
+    if (end == std::wstring_view::npos) end = value.size();
+    const std::wstring_view step = value.substr(start, end - start);
+    if (step.empty() || step == L"." || step == L"..") return std::nullopt;
+    start = end + 1;
+  }
+  return std::wstring(value);
+}
+
 }  // namespace package

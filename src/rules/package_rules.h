@@ -49,4 +49,10 @@ bool IsCodeFile(std::string_view bare_name, std::string_view head);
 // those or a character cmd reads as a command (rules/batch_text.h).
 std::optional<std::wstring> BatchLineFor(std::wstring_view path, std::wstring_view switches = {});
 
+// [Download] LocalPackage, the package handed over with the deployment: a bare file name lies in the
+// program folder (given with its trailing backslash); a full path ("D:\Paket\x.zip", "\\server\share\x.zip")
+// is taken as it is. nullopt for anything else: a relative path with folders, a drive without its root
+// ("D:x.zip"), a "." or ".." step, a quote, a wildcard or a control character.
+std::optional<std::wstring> LocalPackagePath(std::wstring_view setting, std::wstring_view program_folder);
+
 }  // namespace package

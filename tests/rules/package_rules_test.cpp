@@ -134,3 +134,36 @@ TEST(PackageRules, DamageIsToldInTheUsersWords) {
   };
   for (const Case& c : cases) EXPECT_EQ(package::DamageReason(c.reader), c.told) << c.reader;
 }
+
+TEST(PackageRules, LocalPackageIsBesideTheProgramOrAFullPath) {
+  const std::wstring program = L"C:\\Kurulum\\";
+  const struct {
+    const wchar_t* setting;
+    const wchar_t* path;  // nullptr: refused
+  } cases[] = {
+      {L"jre-7u60-windows-x64.zip", L"C:\\Kurulum\\jre-7u60-windows-x64.zip"},
+      {L"D:\\Paketler\\jre.zip", L"D:\\Paketler\\jre.zip"},
+      {L"\\\\dagitim\\paylasim\\jre.zip", L"\\\\dagitim\\paylasim\\jre.zip"},
+      {L"paket\\jre.zip", nullptr},         // relative to a working folder nobody chose
+      {L"..\\jre.zip", nullptr},
+      {L"D:\\Paketler\\..\\Windows\\x.zip", nullptr},
+      {L"D:jre.zip", nullptr},              // a drive's current folder
+      {L"C:\\Kurulum\\jre.zip:gizli", nullptr},
+      {L"\\\\?\\C:\\jre.zip", nullptr},
+      {L"\\\\.\\pipe\\x", nullptr},
+      {L"\"D:\\jre.zip\"", nullptr},
+      {L"D:\\*.zip", nullptr},
+      {L"D:\\Paketler\\", nullptr},         // a folder, no file
+      {L"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.setting, c.setting + wcslen(c.setting)));
+    const auto path = package::LocalPackagePath(c.setting, program);
+    if (c.path) {
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(*path, c.path);
+    } else {
+      EXPECT_FALSE(path.has_value());
+    }
+  }
+}

@@ -58,6 +58,62 @@ TestHttpServer& TestHttpServer::Get() {
   return *server;
 }
 
+namespace {
+
+// Starts a Python script of the test support with its arguments; Wine gives no handle to wait on.
+void StartPython(const std::string& script, const std::wstring& arguments) {
+  std::wstring python = Env(L"VELMORA_PYTHON");
+  if (python.empty()) python = L"Z:\\usr\\bin\\python3";
+  std::wstring command = L"\"" + python + L"\" \"" + app::Utf8ToWide(SupportFolder() + script) + L"\" " + arguments;
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(python.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    throw std::runtime_error("cannot start " + script + " (" + std::to_string(GetLastError()) + ")");
+  if (process.hProcess) CloseHandle(process.hProcess);
+  if (process.hThread) CloseHandle(process.hThread);
+}
+
+void StopProxy() { platform::WriteFileBytes(TestProxy::Get().control + L"stop_proxy", ""); }
+
+}  // namespace
+
+TestProxy& TestProxy::Get() {
+  static TestProxy* proxy = nullptr;
+  if (proxy) return *proxy;
+  auto* made = new TestProxy();
+  CreateDirectoryW(L"C:\\velmora-tests", nullptr);
+  made->control = L"C:\\velmora-tests\\http-proxy-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  RemoveTree(made->control);
+  CreateDirectoryW(made->control.c_str(), nullptr);
+  StartPython("http_proxy.py", L"--lifetime 1200 --host 127.0.0.2 --control \"" +
+                                   app::Utf8ToWide(UnixPath(made->control)) + L"\"");
+  const DWORD start = GetTickCount();
+  while (!platform::FileExists(made->control + L"proxy_port")) {
+    if (GetTickCount() - start > 60000) throw std::runtime_error("the test proxy did not start");
+    Sleep(50);
+  }
+  made->port = std::stoi(platform::ReadFileBytes(made->control + L"proxy_port"));
+  proxy = made;
+  std::atexit(&StopProxy);
+  return *proxy;
+}
+
+void TestProxy::SetMode(const std::string& mode) {
+  platform::DeleteFileIfExists(control + L"proxy-requests.log");
+  platform::WriteFileBytes(control + L"proxy_mode.txt", mode);
+}
+
+std::vector<std::string> TestProxy::Requests() const {
+  std::vector<std::string> lines;
+  if (!platform::FileExists(control + L"proxy-requests.log")) return lines;
+  const std::string text = platform::ReadFileBytes(control + L"proxy-requests.log");
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
 void TestHttpServer::Start() {
   CreateDirectoryW(L"C:\\velmora-tests", nullptr);
   control = L"C:\\velmora-tests\\http-server-" + std::to_wstring(GetCurrentProcessId()) + L"\\";

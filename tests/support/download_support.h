@@ -41,6 +41,24 @@ class TestHttpServer {
   void Start();
 };
 
+// The test proxy (http_proxy.py) on 127.0.0.2, started once per test exe: it forwards GET and tunnels
+// CONNECT to 127.0.0.0/8, and logs every request it is sent.
+class TestProxy {
+ public:
+  // Starts it on first use; throws std::runtime_error when it cannot start.
+  static TestProxy& Get();
+  int port = 0;
+  std::wstring control;  // its folder (Windows path, trailing backslash)
+  std::string Address() const { return "127.0.0.2:" + std::to_string(port); }
+  // "forward", "login" (407 to everything) or "refuse" (403 to everything); also forgets earlier requests.
+  void SetMode(const std::string& mode);
+  // The requests since the last SetMode, one JSON text each ("method", "target").
+  std::vector<std::string> Requests() const;
+
+ private:
+  TestProxy() = default;
+};
+
 // The subject name on the certificate that signs the test installers (issued by the trusted test root).
 inline constexpr char kTestPublisher[] = "Velmora Test trusted Publisher";
 

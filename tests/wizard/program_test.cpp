@@ -211,6 +211,57 @@ TEST(Program, AnUnattendedRunShowsItsWalkOrWithQuietNoWindowAtAll) {
 
 namespace {
 
+// The runs started while it lives have no visible desktop, as in session 0 or under SYSTEM (which Wine
+// does not have): VELMORA_NO_DESKTOP=1 in the environment they inherit.
+class NoDesktop {
+ public:
+  NoDesktop() { SetEnvironmentVariableW(L"VELMORA_NO_DESKTOP", L"1"); }
+  ~NoDesktop() { SetEnvironmentVariableW(L"VELMORA_NO_DESKTOP", nullptr); }
+  NoDesktop(const NoDesktop&) = delete;
+  NoDesktop& operator=(const NoDesktop&) = delete;
+};
+
+}  // namespace
+
+TEST(Program, ARunNobodyCanSeeNeverShowsABoxAndEndsWithItsCode) {
+  // A deployment tool as SYSTEM in session 0, started with a switch it guessed, an answer file with a
+  // typo and no /quiet, or nothing at all: the reason goes to the log, the run ends, nobody waits.
+  const struct {
+    const char* answers;  // nullptr: no file written
+    const wchar_t* arguments;
+    DWORD exit_code;
+    const char* logged;
+  } cases[] = {
+      {nullptr, L"/S", app::exit_code::kBadCommandLine, "Bilinmeyen komut satırı seçeneği: /S"},
+      {nullptr, L"/answers=yok.ini", app::exit_code::kBadCommandLine, "Cevap dosyası bulunamadı"},
+      {"[Kurulum]\r\nKurulumTuru=Ana\r\nKullaniciTuru=Yeni\r\nOtomatik=Evet\r\n", L"/answers=cevap.ini",
+       app::exit_code::kBadCommandLine, "Bilinmeyen anahtar: [Kurulum] Otomatik"},
+      {nullptr, L"", app::exit_code::kBadCommandLine, "Nothing to do: no answer file, and nobody can see the wizard"},
+      {nullptr, L"/?", app::exit_code::kSuccess, "Usage asked for"},
+      // A good answer file without /quiet walks as with it: no window.
+      {"[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Akis\r\n", L"/answers=cevap.ini",
+       app::exit_code::kSuccess, "Unattended run ended with exit code 0"},
+  };
+  SetJavaFolders(true, false);
+  NoDesktop invisible;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const std::wstring folder = ProgramFolderWithDouble();
+    if (c.answers) WriteUtf8File(folder + L"cevap.ini", c.answers);
+    const ProgramRun run = RunProgram(folder, std::wstring(c.arguments) + L" \"/log=" + folder + L"kurulum.log\"", 90000);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_FALSE(run.box_seen);
+    EXPECT_FALSE(run.window_seen);
+    const std::string text = ReadBinaryFile(folder + L"kurulum.log");
+    EXPECT_NE(text.find("Nobody sees this run: no visible desktop"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    EXPECT_EQ(text.find("Shown on screen"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exit code " + std::to_string(c.exit_code)), std::string::npos) << text;
+  }
+}
+
+namespace {
+
 // The wizard in-process for the walk by hand, then the real exe in the same program folder.
 class ProgramWalk : public WizardTest {};
 
