@@ -4,6 +4,9 @@
 # cannot start do they fall back to the 64-bit build of the same sources under wine64; WIN_BUILD_NOTE
 # then says so, and the scripts print it in their last lines.
 ROOT=${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+# Wine's WinHTTP takes a Linux proxy variable as the machine's proxy: the tests and the demo talk to
+# 127.0.0.1 only, and the proxy tests name their own proxy.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   WINE=/usr/lib/wine/wine
   WIN_PRESET=windows
