@@ -242,6 +242,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     wizard.Create();
     app::SetMainWindow(wizard.Handle());
+    // Windows ending the session: the outcome line goes to the log, and the run ends with its code before
+    // Windows ends it.
+    wizard.SessionEnding = [record] { End(*record); };
 
     std::unique_ptr<unattended::UnattendedRun> run;
     if (answers) {

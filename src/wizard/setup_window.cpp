@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/callbacks.h"
 #include "base/log.h"
+#include "download/download_window.h"
 #include "resource_ids.h"
 
 namespace {
@@ -275,11 +276,24 @@ bool Tfrmsetup::Press(Button button) {
   return false;
 }
 
+Tfrmsetup::StepUnderWay Tfrmsetup::CurrentStep() const {
+  if (data_step_running_) return {L"the data step", L"veritabanı işlemleri"};
+  if (TFDosyaIndir::FetchRunning()) return {L"the Java step", L"Java kurulumu"};
+  if (tmrload.Enabled()) {
+    const app::ComponentStep* step = record.install_position < record.components.size()
+                                         ? &record.components[record.install_position]
+                                         : nullptr;
+    if (step) return {L"component " + step->name, step->name + L" kuruluyor"};
+  }
+  return {};
+}
+
 void Tfrmsetup::ShowRecord() {
   ShowRequirements(record);
   ShowLocation(record);
   ShowInstalling(record);
-  ShowData(record);
+  // The data page keeps its designed texts until it is first prepared.
+  if (!record.data_folder.empty()) ShowData(record);
 }
 
 LRESULT CALLBACK Tfrmsetup::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -321,6 +335,28 @@ LRESULT Tfrmsetup::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       ApplyDpi(HIWORD(wparam));
       return 0;
     }
+    case WM_QUERYENDSESSION: {
+      // Windows asks before it shuts down or logs off: a step under way holds it, with the reason shown.
+      const StepUnderWay step = CurrentStep();
+      if (step.log_name.empty()) return TRUE;
+      using BlockFn = BOOL(WINAPI*)(HWND, LPCWSTR);
+      static const auto block = reinterpret_cast<BlockFn>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonCreate")));
+      const std::wstring reason = L"VelmoraAHBS kurulumu sürüyor: " + step.user_name;
+      if (block) block(hwnd_, reason.c_str());
+      app::log::Write("wizard", L"Windows asks to end the session during " + step.log_name + L"; asked to wait");
+      return FALSE;
+    }
+    case WM_ENDSESSION:
+      if (wparam) {
+        // The session ends whatever was answered: the record says where the run stood, before the process goes.
+        const StepUnderWay step = CurrentStep();
+        const std::wstring where = step.log_name.empty() ? std::wstring(L"no step") : step.log_name;
+        app::log::Write("wizard", L"Windows is ending the session during " + where);
+        record.StopRun(app::Stop::kOther, L"interrupted: Windows is shutting down during " + where);
+        if (SessionEnding) app::Guard([&] { SessionEnding(); });
+      }
+      return 0;
     case WM_CLOSE:
       closing_ = true;
       DestroyWindow(hwnd_);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -129,6 +130,15 @@ class Tfrmsetup : public PilotSeat {
   int ActivePageIndex() const { return active_page_; }
   void SetActivePageIndex(int index);
 
+  // The step under way, named for the log and for the user; empty names when no step runs.
+  struct StepUnderWay {
+    std::wstring log_name, user_name;
+  };
+  StepUnderWay CurrentStep() const;
+  // Called when Windows ends the session (shutdown, log-off) after the record says so: the run's owner
+  // writes what must outlive the process (the log's outcome line, the state) before Windows ends it.
+  std::function<void()> SessionEnding;
+
   // ---- the pages, rendered from the record ----
   void ShowRecord() override;  // every page
   void ShowRequirements(const app::RunRecord& run);
@@ -242,6 +252,7 @@ class Tfrmsetup : public PilotSeat {
   // A tick is under way: its file work runs aside while the thread handles messages, and a tick that
   // comes meanwhile is passed over.
   bool tick_running_ = false;
+  bool data_step_running_ = false;  // the "Vt Oluştur" press is at work
 
   HWND hwnd_ = nullptr;
   bool shown_once_ = false;
