@@ -24,6 +24,7 @@
 #include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
+#include "rules/batch_text.h"
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
 #include "rules/zip_reader.h"
@@ -118,8 +119,66 @@ std::wstring SilentSwitches() {
   return text.empty() ? std::wstring(L"/s") : text;
 }
 
-// The cmd that runs the last java.bat started (SYNCHRONIZE only).
+// The cmd that runs the last java.bat started (SYNCHRONIZE and the right to read its exit code), the job
+// that holds it and what it starts (none when Windows refused one), and whether the end was logged.
 HANDLE g_installer_script = nullptr;
+HANDLE g_installer_job = nullptr;
+bool g_installer_end_logged = false;
+
+// Starts java.bat as platform::StartBatch does (the same command line, hidden, in the given folder), but
+// suspended until its cmd is in a job object of its own, so that every process the installer starts is
+// in the job from its first instruction. The job lets a process break away when it asks to (an
+// installer that does so is not waited for, but never fails for our sake), and closing it ends nothing.
+// Without a job the script still starts. Returns the cmd's process, or nullptr with the Windows error.
+HANDLE StartScriptInJob(const std::wstring& script, const std::wstring& folder, HANDLE* job, DWORD* error) {
+  *job = nullptr;
+  // cmd expands %name% on its own command line, where "%%" does not escape it.
+  if (rules::QuotedValueFault(script) != rules::BatchFault::kNone ||
+      std::count(script.begin(), script.end(), L'%') > 1) {
+    *error = ERROR_BAD_PATHNAME;
+    return nullptr;
+  }
+  std::wstring command = platform::BatchCommandLine(script);
+  const std::wstring application = command.substr(1, command.find(L'"', 1) - 1);
+  HANDLE new_job = CreateJobObjectW(nullptr, nullptr);
+  if (new_job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(new_job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      Log(L"installer job: limits not set (" + app::log::ErrorText(GetLastError()) + L")");
+  } else {
+    Log(L"installer job not made (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+  }
+  STARTUPINFOW startup{sizeof startup};
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                      nullptr, folder.c_str(), &startup, &process)) {
+    *error = GetLastError();
+    if (*error == 0) *error = ERROR_GEN_FAILURE;
+    if (new_job) CloseHandle(new_job);
+    return nullptr;
+  }
+  if (new_job && !AssignProcessToJobObject(new_job, process.hProcess)) {
+    // Windows 7 puts no job inside another: a run its deployment tool started in a job gets here.
+    Log(L"installer job refused (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+    CloseHandle(new_job);
+    new_job = nullptr;
+  }
+  if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    *error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (new_job) CloseHandle(new_job);
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  *job = new_job;
+  *error = 0;
+  return process.hProcess;
+}
 
 // The check of one code file through its locked handle; logs the signer and the outcome. Throws a
 // kRefused velmora::Failure, its user text the reason, when the file does not pass.
@@ -190,8 +249,45 @@ void RemoveEarlierRunFolders(const std::wstring& parent) {
 
 namespace java_fetch {
 
-bool JavaFetch::InstallerRunning() {
-  return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
+velmora::Failure InstallerStatus::AsFailure() const {
+  return velmora::Failure(velmora::FailureKind::kFailed,
+                          L"Java kurulumu başarısız oldu: kurulum programı " + std::to_wstring(exit_code) +
+                              L" çıkış koduyla bitti",
+                          L"java.bat's cmd ended with exit code " + std::to_wstring(exit_code),
+                          static_cast<long>(exit_code))
+      .WithCause("java_installer_failed");
+}
+
+InstallerStatus JavaFetch::InstallerState() {
+  InstallerStatus status;
+  if (!g_installer_script) return status;
+  status.phase = InstallerStatus::Phase::kRunning;
+  if (WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT) return status;
+  // The cmd has ended; what the installer started may still run.
+  if (g_installer_job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
+    if (!QueryInformationJobObject(g_installer_job, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
+      Log(L"installer job not readable (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+      CloseHandle(g_installer_job);
+      g_installer_job = nullptr;
+    } else if (job.ActiveProcesses > 0) {
+      return status;
+    }
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(g_installer_script, &code)) {
+    const DWORD error = GetLastError();
+    Log(L"exit code of java.bat's cmd not readable (" + app::log::ErrorText(error) + L")");
+    code = error == 0 ? ERROR_GEN_FAILURE : error;
+  }
+  status.phase = InstallerStatus::Phase::kEnded;
+  status.exit_code = code;
+  if (!g_installer_end_logged) {
+    g_installer_end_logged = true;
+    Log(L"the Java installer has ended with exit code " + std::to_wstring(code) +
+        (g_installer_job ? L" (java.bat's cmd and every process it started)" : L" (java.bat's cmd)"));
+  }
+  return status;
 }
 
 void JavaFetch::InstallPackage(const std::wstring& package_name) {
@@ -274,6 +370,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
   std::vector<platform::LockedFile> locks;
   platform::LockedFile installer_lock, script_lock;
   HANDLE process = nullptr;
+  HANDLE job = nullptr;
   std::wstring script_line;  // what java.bat says, for the log
   try {
     for (const auto& [entry, bare] : files) {
@@ -359,11 +456,13 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
 
     DWORD error = 0;
     // The installer starts in its own folder.
-    process = platform::StartBatch(script, unpack, &error);
+    process = StartScriptInJob(script, unpack, &job, &error);
     if (!process) {
       Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
-      throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
-                     std::to_wstring(error) + L")");
+      throw velmora::Failure(velmora::FailureKind::kRefused,
+                             L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
+                                 std::to_wstring(error) + L")",
+                             app::log::ErrorText(error), static_cast<long>(error));
     }
   } catch (...) {
     // Whatever stopped the start leaves nothing of the package behind.
@@ -374,10 +473,16 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
     throw;
   }
   Log(L"java.bat started: " + platform::BatchCommandLine(script) + L"; its line: " + script_line);
-  // cmd waits in java.bat for the installer: while it runs, the installer does.
+  // cmd waits in java.bat for the installer: while it runs, the installer does; the job holds what the
+  // installer starts.
   if (g_installer_script) CloseHandle(g_installer_script);
+  if (g_installer_job) CloseHandle(g_installer_job);
   g_installer_script = nullptr;
-  DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script, SYNCHRONIZE, FALSE, 0);
+  g_installer_job = job;
+  g_installer_end_logged = false;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script,
+                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+    Log(L"the installer's cmd cannot be watched (" + app::log::ErrorText(GetLastError()) + L")");
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
   held.push_back(run.Release());  // the folder, against renaming and deleting
