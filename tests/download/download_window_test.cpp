@@ -35,7 +35,7 @@ TEST_F(DownloadWindow, StatusLineEmptiesOnlyForTheExactDisconnectText) {
   EXPECT_EQ(app::GetText(window->position_label), L"disconnected.");
 }
 
-TEST(DownloadText, LoadingTextFollowsTheRegionalSettings) {
+TEST(DownloadText, LoadingTextFollowsTheRegionalSettings_Locale) {
   struct Case {
     const wchar_t* locale;
     double total, received;
@@ -80,7 +80,7 @@ TEST_F(DownloadWindow, TheEndOfAWorkerNotItsOwnChangesNothing) {
   EXPECT_TRUE(lines.empty() || lines == std::vector<std::wstring>{L""});
 }
 
-TEST_F(DownloadWindow, GoodDownloadWritesTheFileAndReportsInOrder) {
+TEST_F(DownloadWindow, GoodDownloadWritesTheFileAndReportsInOrder_Locale) {
   const std::string body = Package(*server, L"good-x64.zip");
   server->Script("body=good-x64.zip\nchunk=8192\n");
   TextRecorder line(window->position_label);

@@ -141,7 +141,7 @@ bool CanWrite(const std::wstring& path) {
 
 }  // namespace
 
-TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
+TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted_Locale) {
   ServePinned("good-x64.zip", "chunk=16384\n");
   // What an earlier version left in the program folder, or someone planted there: never used.
   platform::CreateDir(folder + L"setup");
@@ -175,7 +175,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
       << cwd;
 }
 
-TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
+TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns_Locale) {
   // A program folder with blanks and Turkish letters holds the package; the installer's folder is the
   // run's own.
   folder = folder + L"Kurulum Ğüş\\";
@@ -207,7 +207,7 @@ TEST_F(JavaFetch, WidthChoosesThePackage) {
   }
 }
 
-TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
+TEST_F(JavaFetch, RefusedPackagesAreNeverStarted_Locale) {
   // Every refusal is told, names what failed, and leaves neither the package nor any of its files.
   enum Way { kPinned, kTls };
   struct Case {
@@ -491,7 +491,7 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
   }
 }
 
-TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts) {
+TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts_Locale) {
   // cmd would cut "Ar&Ge" at the "&" and expand "%x\...%": the package lies there, the script does not.
   folder = folder + L"Ar&Ge 100%x\\";
   CreateDirectoryW(folder.c_str(), nullptr);
