@@ -71,8 +71,8 @@ class JavaFetch {
   // Set by the unattended run: the Java installer is started with its silent switches ([Download]
   // SilentArgs, "/s" by default) after its path in java.bat; the wizard starts it without arguments.
   static inline bool SilentInstaller = false;
-  // What became of the installer started by the last java.bat. The first look that finds it ended logs
-  // its exit code. A run waits for kEnded before it looks for the Java folder, and fails the Java step
+  // What became of the installer started by the last java.bat. Its end is logged with its exit code as
+  // it comes (a thread watches it), and no look finds it ended before that line is written. A run waits for kEnded before it looks for the Java folder, and fails the Java step
   // with AsFailure() at once when Failed().
   static InstallerStatus InstallerState();
   // Whether the installer started by the last java.bat is still running: InstallerState().Running().

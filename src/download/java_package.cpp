@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "base/callbacks.h"
 #include "base/log.h"
 #include "download/java_fetch.h"
 #include "download/java_fetch_shared.h"
@@ -30,6 +31,8 @@
 #include "rules/zip_reader.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <utility>
@@ -119,11 +122,72 @@ std::wstring SilentSwitches() {
   return text.empty() ? std::wstring(L"/s") : text;
 }
 
-// The cmd that runs the last java.bat started (SYNCHRONIZE and the right to read its exit code), the job
-// that holds it and what it starts (none when Windows refused one), and whether the end was logged.
-HANDLE g_installer_script = nullptr;
-HANDLE g_installer_job = nullptr;
-bool g_installer_end_logged = false;
+// One start of java.bat: its cmd (SYNCHRONIZE and the right to read its exit code), the job that holds it
+// and what it starts (none when Windows refused one), and whether its end was logged. Shared by the
+// user-interface thread and the watcher thread of that start; only the flags change.
+struct InstallerRun {
+  HANDLE script = nullptr;
+  HANDLE job = nullptr;
+  // Held while a look decides and logs, so that a look that finds the end finds it logged.
+  std::mutex look;
+  bool job_unreadable = false;
+  bool end_logged = false;
+  InstallerRun() = default;
+  InstallerRun(const InstallerRun&) = delete;
+  InstallerRun& operator=(const InstallerRun&) = delete;
+  ~InstallerRun() {
+    if (script) CloseHandle(script);
+    if (job) CloseHandle(job);
+  }
+};
+
+// The last start (user-interface thread).
+std::shared_ptr<InstallerRun> g_installer;
+
+// What became of one start; the first look (of either thread) that finds it ended logs its exit code.
+java_fetch::InstallerStatus StatusOf(InstallerRun& run) {
+  using java_fetch::InstallerStatus;
+  InstallerStatus status;
+  status.phase = InstallerStatus::Phase::kRunning;
+  std::lock_guard<std::mutex> lock(run.look);
+  if (WaitForSingleObject(run.script, 0) == WAIT_TIMEOUT) return status;
+  // The cmd has ended; what the installer started may still run.
+  const bool use_job = run.job && !run.job_unreadable;
+  if (use_job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
+    if (!QueryInformationJobObject(run.job, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
+      run.job_unreadable = true;
+      Log(L"installer job not readable (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+    } else if (job.ActiveProcesses > 0) {
+      return status;
+    }
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(run.script, &code)) {
+    const DWORD error = GetLastError();
+    code = error == 0 ? ERROR_GEN_FAILURE : error;
+    if (!run.end_logged) Log(L"exit code of java.bat's cmd not readable (" + app::log::ErrorText(error) + L")");
+  }
+  status.phase = InstallerStatus::Phase::kEnded;
+  status.exit_code = code;
+  if (!run.end_logged) {
+    run.end_logged = true;
+    Log(L"the Java installer has ended with exit code " + std::to_wstring(code) +
+        (run.job && !run.job_unreadable ? L" (java.bat's cmd and every process it started)" : L" (java.bat's cmd)"));
+  }
+  return status;
+}
+
+// Watches one start until it has ended, so that its exit code is in the log even when nobody asks.
+DWORD WINAPI WatchInstaller(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<InstallerRun>> run(static_cast<std::shared_ptr<InstallerRun>*>(parameter));
+  app::CallbackBoundary("download.installer_watch", [&] {
+    InstallerRun& watched = **run;
+    WaitForSingleObject(watched.script, INFINITE);
+    while (!StatusOf(watched).Ended()) Sleep(250);
+  });
+  return 0;
+}
 
 // Starts java.bat as platform::StartBatch does (the same command line, hidden, in the given folder), but
 // suspended until its cmd is in a job object of its own, so that every process the installer starts is
@@ -258,37 +322,7 @@ velmora::Failure InstallerStatus::AsFailure() const {
       .WithCause("java_installer_failed");
 }
 
-InstallerStatus JavaFetch::InstallerState() {
-  InstallerStatus status;
-  if (!g_installer_script) return status;
-  status.phase = InstallerStatus::Phase::kRunning;
-  if (WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT) return status;
-  // The cmd has ended; what the installer started may still run.
-  if (g_installer_job) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
-    if (!QueryInformationJobObject(g_installer_job, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
-      Log(L"installer job not readable (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
-      CloseHandle(g_installer_job);
-      g_installer_job = nullptr;
-    } else if (job.ActiveProcesses > 0) {
-      return status;
-    }
-  }
-  DWORD code = 0;
-  if (!GetExitCodeProcess(g_installer_script, &code)) {
-    const DWORD error = GetLastError();
-    Log(L"exit code of java.bat's cmd not readable (" + app::log::ErrorText(error) + L")");
-    code = error == 0 ? ERROR_GEN_FAILURE : error;
-  }
-  status.phase = InstallerStatus::Phase::kEnded;
-  status.exit_code = code;
-  if (!g_installer_end_logged) {
-    g_installer_end_logged = true;
-    Log(L"the Java installer has ended with exit code " + std::to_wstring(code) +
-        (g_installer_job ? L" (java.bat's cmd and every process it started)" : L" (java.bat's cmd)"));
-  }
-  return status;
-}
+InstallerStatus JavaFetch::InstallerState() { return g_installer ? StatusOf(*g_installer) : InstallerStatus(); }
 
 void JavaFetch::InstallPackage(const std::wstring& package_name) {
   const std::wstring package_file = app::ProgramFolder() + L"setup\\" + package_name;
@@ -475,14 +509,22 @@ void JavaFetch::InstallPackage(const std::wstring& package_name) {
   Log(L"java.bat started: " + platform::BatchCommandLine(script) + L"; its line: " + script_line);
   // cmd waits in java.bat for the installer: while it runs, the installer does; the job holds what the
   // installer starts.
-  if (g_installer_script) CloseHandle(g_installer_script);
-  if (g_installer_job) CloseHandle(g_installer_job);
-  g_installer_script = nullptr;
-  g_installer_job = job;
-  g_installer_end_logged = false;
-  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script,
-                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0))
+  auto started = std::make_shared<InstallerRun>();
+  started->job = job;
+  if (DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &started->script,
+                      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+    g_installer = started;
+    auto* watched = new std::shared_ptr<InstallerRun>(started);
+    if (HANDLE watcher = CreateThread(nullptr, 0, &WatchInstaller, watched, 0, nullptr)) {
+      CloseHandle(watcher);
+    } else {
+      delete watched;
+      Log(L"the installer's end is not watched (" + app::log::ErrorText(GetLastError()) + L"); it is logged when asked for");
+    }
+  } else {
     Log(L"the installer's cmd cannot be watched (" + app::log::ErrorText(GetLastError()) + L")");
+    g_installer.reset();
+  }
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
   held.push_back(run.Release());  // the folder, against renaming and deleting
