@@ -19,9 +19,6 @@
 namespace {
 
 
-
-bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -47,11 +44,10 @@ int wmain(int argc, wchar_t** argv) {
   const double started = Now();
   window.StartDownload(argv[1], argv[2]);
   const double deadline = started + 300000;
-  while (!IsFinal(DownloadState) && Now() < deadline) window.WaitWithMessages(100);
+  while (!window.DownloadOutcome().Ran() && Now() < deadline) window.WaitWithMessages(100);
   const double elapsed = Now() - started;
-  if (DownloadState != dsFinished) {
-    fprintf(stderr, "download_bench: the download did not finish (state %d): %ls\n", static_cast<int>(DownloadState),
-            window.LastDownloadError.c_str());
+  if (!window.DownloadOutcome().Succeeded()) {
+    fprintf(stderr, "download_bench: the download did not finish: %ls\n", window.DownloadOutcome().Text().c_str());
     return 1;
   }
   const SIZE_T peak = Memory().PeakWorkingSetSize;

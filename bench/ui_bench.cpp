@@ -208,13 +208,11 @@ int wmain(int argc, wchar_t** argv) {
     window.StartDownload(L"http://127.0.0.1:" + port + L"/slow.bin", folder + L"slow.bin");
     // The user-interface thread waits as the Java fetch does.
     const auto deadline = Clock::now() + std::chrono::seconds(120);
-    const auto final = [] { return DownloadState == dsFinished || DownloadState == dsFailed || DownloadState == dsCanceled; };
-    while (!final() && Clock::now() < deadline) window.WaitWithMessages(100);
-    const bool ended = final();
+    while (!window.DownloadOutcome().Ran() && Clock::now() < deadline) window.WaitWithMessages(100);
     pinger.Stop();
     Report("download", pinger);
-    if (!ended || DownloadState != dsFinished) {
-      fprintf(stderr, "ui_bench: the download did not finish (%ls)\n", window.LastDownloadError.c_str());
+    if (!window.DownloadOutcome().Succeeded()) {
+      fprintf(stderr, "ui_bench: the download did not finish (%ls)\n", window.DownloadOutcome().Text().c_str());
       ++failures;
     }
     FDosyaIndir = nullptr;

@@ -1,4 +1,7 @@
-"""Adds up the GoogleTest XML reports and the exe check; prints 'N passed, N failed'."""
+"""Adds up the GoogleTest XML reports and the exe check; prints 'N passed, N failed'.
+
+A report in which no test ran counts as a failure: its job's filter matched nothing (a test renamed or a
+marker lost), and a run that silently skips tests must not pass."""
 import pathlib
 import sys
 import xml.etree.ElementTree as ET
@@ -12,14 +15,19 @@ for report in sorted(results.glob("*.xml")):
         print(f"{report.name}: unreadable report")
         failed += 1
         continue
+    ran = 0
     for case in root.iter("testcase"):
         if case.get("status") == "notrun" or case.get("result") == "skipped":
             continue
+        ran += 1
         if case.find("failure") is not None or case.find("error") is not None:
             failed += 1
             print(f"FAILED {report.stem}: {case.get('classname')}.{case.get('name')}")
         else:
             passed += 1
+    if ran == 0:
+        print(f"FAILED {report.stem}: no test ran (the job's filter matches no test)")
+        failed += 1
 for check in sorted(results.glob("*-check.txt")):
     for line in check.read_text().splitlines():
         if line.startswith("ok "):

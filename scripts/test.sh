@@ -69,18 +69,21 @@ copy_prefix "$WINEPREFIX" "${LANE_PREFIXES[1]}" || echo "could not copy the Wine
 wait $fixtures_pid || { echo "== the test server's packages could not be made:"; tail -5 "$RESULTS/fixtures.log"; }
 export RESULTS WIN_BUILD WINE WINESERVER VELMORA_TEST_FIXTURES=$FIXTURES
 
-# Every test exe (the wizard's, the longest, in two halves), then the parts that read or write numbers, or
+# Every test exe (the wizard's, the longest, in two halves), then the tests that read or write numbers, or
 # paths and texts with Turkish letters, again under the Turkish regional settings: code pages 1254/857 and
-# "," as the decimal separator. Longest first, so that the two lanes end close together.
+# "," as the decimal separator. Such a test says so in its name, which ends in "_Locale"; a new one is
+# chosen by its name alone. Longest first, so that the two lanes end close together. A job whose filter
+# matches no test fails the run (count_results.py).
 tr=LC_ALL=tr_TR.UTF-8
+locale_tests='*_Locale:*_Locale/*'
 jobs=("wine-wizard_tests-1 wizard_tests * GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=0"
   "wine-wizard_tests-2 wizard_tests * GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1"
   "wine-download_tests download_tests *"
-  "wine-wizard_tests-tr wizard_tests Inspection.*:Location.*:Installation.*:IniFiles.* $tr"
+  "wine-wizard_tests-tr wizard_tests $locale_tests $tr"
   "wine-database_tests database_tests *"
-  "wine-download_tests-tr download_tests DownloadText.*:DownloadWindow.GoodDownloadWritesTheFileAndReportsInOrder:DownloadWindow.PageActionsPostFormFieldsAndDecodeText:JavaFetch.GoodPackageIsUnpackedFlatCheckedAndStarted:JavaFetch.InstallerInsideFoldersAndTurkishProgramFolderStillRuns:JavaFetch.ProgramFolderWithAmpersandPercentAndBlankStartsTheInstaller:JavaFetch.RefusedPackagesAreNeverStarted $tr"
+  "wine-download_tests-tr download_tests $locale_tests $tr"
   "wine-rules_tests rules_tests *"
-  "wine-rules_tests-tr rules_tests Read*:SqlMajorVersion.*:EvaluateRequirements.*:Report*:ProposeDrive.*:FormatVersionText.*:WaitingLine.*:SqlTexts.*:AnswerFile.*:IniText*:ZipArchive.* $tr")
+  "wine-rules_tests-tr rules_tests $locale_tests $tr")
 # A test exe that this list does not name yet runs whole.
 for exe in "$WIN_BUILD"/*_tests.exe; do
   exe=$(basename "$exe" .exe)

@@ -5,21 +5,19 @@
 #include <cstdint>
 #include <string>
 
-enum TDownloadState : uint8_t { dsNone, dsBusy, dsFinished, dsFailed, dsCanceled };
-
 class TUptDownloadThread;
 
 class DownloadEvents {
  public:
   // A status text of the worker or its client ("Yeniden deneniyor (1/3)...", "Connected.").
   virtual void OnStatus(const std::wstring& text) = 0;
-  // A line for the window's log (the client's message when the download ends in dsCanceled).
+  // A line for the window's log (the failure's text when the download fails).
   virtual void OnLogLine(const std::wstring& line) = 0;
   // The newest count of body bytes received; length is the declared length of the whole body, -1
   // without one.
   virtual void OnCount(int64_t received, int64_t length) = 0;
-  // The worker's thread has ended and everything it said has been handed over; the listener now owns
-  // the worker and must delete it.
+  // The worker's thread has ended and everything it said has been handed over; its outcome is final.
+  // The listener now owns the worker and must delete it.
   virtual void OnEnded(TUptDownloadThread* worker) = 0;
 
  protected:

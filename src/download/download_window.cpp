@@ -2,19 +2,17 @@
 
 #include <commctrl.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include "app/app.h"
 #include "base/callbacks.h"
 #include "base/log.h"
+#include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "resource_ids.h"
 
 TFDosyaIndir* FDosyaIndir = nullptr;
 TUptDownloadThread* DownloadThread = nullptr;
-TDownloadState DownloadState = dsNone;
-std::wstring DownloadResult;
 
 namespace {
 
@@ -39,30 +37,16 @@ void RegisterClassOnce() {
   RegisterClassExW(&wc);
 }
 
-bool IsFinal(TDownloadState state) { return state == dsFinished || state == dsFailed || state == dsCanceled; }
-
-// The end of a worker that its window gave up (a cancel, the window's end): the worker goes to its
-// listener while it has one. Given up, it only gives back its place: its outcome no longer counts, so
-// the state stays as the cancel left it and nothing it fetched is written.
-void GivenUpWorkerEnded(TUptDownloadThread* worker) {
-  app::log::Write("download", L"a cancelled download ended; its outcome is dropped");
+void DeleteWorker(TUptDownloadThread* worker) {
   if (DownloadThread == worker) DownloadThread = nullptr;
   delete worker;
 }
 
-// One log line for a worker's end: its state, and the bytes or the error that came with it.
-std::wstring EndLine(const TUptDownloadThread& worker) {
-  switch (worker.state) {
-    case dsFinished:
-      return L"download finished: HTTP 200, " + std::to_wstring(worker.body ? worker.body->size() : 0) +
-             L" bytes";
-    case dsCanceled:
-      return L"download ended by the client: " + worker.client_error;
-    case dsFailed:
-      return L"download failed: " + worker.result;
-    default:
-      return L"download ended without a final state";
-  }
+// The end of a worker that its window gave up (a cancel, the window's end). Given up, it only gives back
+// its place: its outcome no longer counts, so nothing it fetched is written.
+void GivenUpWorkerEnded(TUptDownloadThread* worker) {
+  app::log::Write("download", L"a cancelled download ended; its outcome is dropped: " + worker->outcome.Text());
+  DeleteWorker(worker);
 }
 
 std::wstring LocaleText(const wchar_t* locale, LCTYPE type, const wchar_t* fallback) {
@@ -132,7 +116,6 @@ void TFDosyaIndir::CreateControls() {
     return wnd;
   };
   // Hidden parts first, so the visible status line and bar lie on top.
-  spare_bar = make(PROGRESS_CLASSW, L"", 0, {0, kClientHeight - 19, kClientWidth, kClientHeight}, kFont);
   percent_label = make(L"STATIC", L"%0", SS_CENTER, {0, 0, kClientWidth, kClientHeight}, kPercentFont);
   messages = make(L"EDIT", L"", ES_MULTILINE | ES_READONLY, {0, 0, kClientWidth, kClientHeight}, kFont);
   status_label = make(L"STATIC", L" Güncellemeler Kontrol Ediliyor...", SS_LEFT | SS_SUNKEN,
@@ -174,134 +157,64 @@ void TFDosyaIndir::StartTimerTick() {
   Close();
 }
 
-void TFDosyaIndir::ProgressBarChange(int percent) { app::SetText(percent_label, L"%" + std::to_wstring(percent)); }
-
-void TFDosyaIndir::SetStatus(const std::wstring& value) {
-  app::SetText(status_label, value);
-  app::ProcessMessages();
-}
-
-void TFDosyaIndir::SetProgress(const std::wstring& value) {
-  ShowProgressLine(value);
-  app::ProcessMessages();
-}
-
 void TFDosyaIndir::ShowProgressLine(const std::wstring& value) {
   app::SetText(position_label, value == L"Disconnected." ? std::wstring() : value);
 }
 
-int TFDosyaIndir::IntProgress() const { return static_cast<int>(SendMessageW(file_bar, PBM_GETPOS, 0, 0)); }
-
-void TFDosyaIndir::SetIntProgress(int value) {
-  if (bar_maximum_ <= 0 || value > bar_maximum_) return;
-  // Nearest whole percent, halves to even as the original's rounding does.
-  const int percent = static_cast<int>(std::nearbyint(100.0 * value / bar_maximum_));
-  wchar_t text[32];
-  swprintf(text, 32, L"%02d %%", percent);
-  app::SetText(position_label, text);
-  SendMessageW(file_bar, PBM_SETPOS, static_cast<WPARAM>(value), 0);
-  app::ProcessMessages();
-}
-
-void TFDosyaIndir::SetMaximum(int value) {
-  bar_maximum_ = value;
-  SendMessageW(file_bar, PBM_SETRANGE32, 0, value);
-}
-
-void TFDosyaIndir::ResetBar() {
+void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& file, int64_t max_bytes) {
+  if (worker_) CancelDownload();  // one download at a time: an older one is given up
+  // The bar starts empty with a maximum of 1, until a declared length sets it.
   SendMessageW(file_bar, PBM_SETPOS, 0, 0);
-  bar_maximum_ = 1;
   SendMessageW(file_bar, PBM_SETRANGE32, 0, 1);
-}
-
-void TFDosyaIndir::StepIt() { SetIntProgress(IntProgress() + 1); }
-
-void TFDosyaIndir::StartDownload(const std::wstring& url, const std::wstring& file) {
-  ResetBar();
-  auto stream = std::make_unique<std::string>();
-  auto* worker = new TUptDownloadThread(true);  // an error here reaches the caller
+  download_outcome_.Reset();
+  auto* worker = new TUptDownloadThread(true);  // a failure here reaches the caller
   DownloadThread = worker;
   worker_ = worker;
   worker->events = this;
-  worker->state = dsNone;
   worker->url = url;
   worker->file = file;
-  worker->action = daGetFile;
   worker->http = http;
-  worker->max_bytes = MaxBodyBytes;
-  worker->body = std::move(stream);
+  worker->max_bytes = max_bytes;
+  worker->body = std::make_unique<std::string>();
   worker->OnTerminate = &GivenUpWorkerEnded;
-  SetOnCancel([this] { CancelDownload(); });
-  CancelRequested = false;
-  LastDownloadError.clear();
-  LastDownloadCause.clear();
   http->Rearm();
-  DownloadState = dsBusy;
   app::log::Write("download", L"GET " + url);
   worker->Resume();
 }
 
 void TFDosyaIndir::OnEnded(TUptDownloadThread* worker) {
-  if (worker_ == worker) worker_ = nullptr;
   worker->events = nullptr;
-  // Only the current worker's end counts; a worker given up by a cancel may end after a newer one began.
-  if (DownloadThread && worker == DownloadThread) {
-    app::log::Write("download", EndLine(*worker));
-    DownloadState = worker->state;
-    DownloadResult.clear();
-    switch (worker->state) {
-      case dsNone:
-        app::MemoAdd(messages, L"None");
-        break;
-      case dsBusy:
-        app::MemoAdd(messages, L"busy");
-        break;
-      case dsFinished:
-        DownloadResult = worker->result;
-        if (!worker->file.empty()) {
-          const std::wstring& file = worker->file;
-          const size_t slash = file.rfind(L'\\');
-          if (slash != std::wstring::npos) {
-            const std::wstring folder = file.substr(0, slash + 1);
-            if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
-          }
-          try {
-            // The received file is renamed into place (or the memory stream written without a copy).
-            worker->SaveTo(file);
-          } catch (const velmora::Failure& e) {
-            // The fetch finds no package file and tells the user this reason.
-            app::log::Write("download", L"package not written: " + e.UserText());
-            LastDownloadError = e.UserText();
-            app::MemoAdd(messages, e.UserText());
-          }
-        }
-        break;
-      case dsFailed:
-        app::MessageBox(worker->result, app::Title(), MB_OK | MB_ICONSTOP);
-        break;
-      case dsCanceled:
-        app::MemoAdd(messages, L"Cancel");
-        LastDownloadError = worker->client_error;
-        LastDownloadCause = worker->client_cause;
-        break;
+  // Only this window's running worker reports here; a given-up one has no listener any more.
+  if (worker_ == worker) {
+    worker_ = nullptr;
+    app::StepOutcome outcome = worker->outcome;
+    if (!outcome.Ran()) outcome.Fail(velmora::Failure(L"İndirme sonuçsuz bitti"));
+    if (outcome.Succeeded() && !worker->file.empty()) {
+      try {
+        // The received file is renamed into place (or the memory stream written without a copy).
+        worker->SaveTo(worker->file);
+      } catch (const velmora::Failure& e) {
+        app::MemoAdd(messages, e.UserText());
+        outcome.Fail(e);
+      }
     }
+    if (const velmora::Failure* failure = outcome.FailureOf())
+      app::log::Write("download", L"download failed: " + java_fetch::LogLine(*failure));
+    else
+      app::log::Write("download", L"download finished: " + outcome.Detail());
+    download_outcome_ = outcome;
   }
-  if (!DownloadThread || worker == DownloadThread) DownloadThread = nullptr;
-  delete worker;
+  DeleteWorker(worker);
 }
 
 void TFDosyaIndir::CancelDownload() {
-  if (worker_) {
-    // Given up: whatever the worker still says or fetches reaches no window.
-    app::log::Write("download", L"download cancelled");
-    http->Disconnect();
-    worker_->events = nullptr;
-    worker_ = nullptr;
-  }
-  if (FDosyaIndir) SetOnCancel(nullptr);  // the hook works once
-  CancelRequested = true;
-  app::ProcessMessages();
-  DownloadState = dsCanceled;
+  if (!worker_) return;
+  // Given up: whatever the worker still says or fetches reaches no window.
+  app::log::Write("download", L"download cancelled");
+  http->Disconnect();
+  worker_->events = nullptr;
+  worker_ = nullptr;
+  download_outcome_.Fail(velmora::Failure(velmora::FailureKind::kCanceled, L"İndirme durduruldu"));
 }
 
 void TFDosyaIndir::OnStatus(const std::wstring& text) {
@@ -326,14 +239,16 @@ void TFDosyaIndir::OnCount(int64_t received, int64_t length) {
 void TFDosyaIndir::FetchJava(const std::wstring& bits) {
   FetchOutcome.Reset();
   FetchOutcome = java.Run(bits);
+  // The fetch has logged its failure; the user reads it here, once.
+  const velmora::Failure* failure = FetchOutcome.FailureOf();
+  if (failure && failure->Kind() != velmora::FailureKind::kCanceled)
+    app::ShowErrorBox(app::WithFullStop(failure->UserText()));
 }
 
-java_fetch::FetchWindow::DownloadEnd TFDosyaIndir::DownloadAndWait(const std::wstring& url, const std::wstring& file,
-                                                                   int64_t max_bytes) {
-  MaxBodyBytes = max_bytes;
-  StartDownload(url, file);
-  while (!IsFinal(DownloadState) && !app::Terminated()) WaitWithMessages(100);
-  return {DownloadState, CancelRequested, LastDownloadError, LastDownloadCause};
+app::StepOutcome TFDosyaIndir::DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) {
+  StartDownload(url, file, max_bytes);
+  while (!download_outcome_.Ran() && !app::Terminated()) WaitWithMessages(100);
+  return download_outcome_;
 }
 
 void TFDosyaIndir::ShowLine(const std::wstring& text) { app::MemoAdd(messages, text); }
@@ -343,14 +258,14 @@ void TFDosyaIndir::WaitWithMessages(DWORD milliseconds) {
   const DWORD deadline = GetTickCount() + milliseconds;
   // Differences of 32-bit tick counts stay right across the wrap of the counter.
   int32_t remaining = static_cast<int32_t>(milliseconds);
-  const TDownloadState waited_for = DownloadState;
+  const bool download_running = worker_ != nullptr && !download_outcome_.Ran();
   while (remaining > 0) {
     const DWORD woke = MsgWaitForMultipleObjects(1, &never, FALSE, static_cast<DWORD>(remaining), 0xFF);
     if (woke != WAIT_OBJECT_0 + 1) break;  // time passed (or the wait failed)
     app::ProcessMessages();
     if (app::Terminated()) break;
     // A download that ended during the slice ends the wait: the waiter's next look finds it.
-    if (waited_for == dsBusy && DownloadState != dsBusy) break;
+    if (download_running && download_outcome_.Ran()) break;
     remaining = static_cast<int32_t>(deadline - GetTickCount());
   }
   CloseHandle(never);

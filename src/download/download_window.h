@@ -36,8 +36,9 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   std::wstring PackageBits;
   std::chrono::milliseconds StartDelay{std::chrono::seconds(2)};  // from the show to the operation
 
-  // Controls.
-  HWND spare_bar = nullptr, percent_label = nullptr, messages = nullptr, file_bar = nullptr, status_label = nullptr,
+  // Controls. The log (messages) is never shown: it keeps the lines of the fetch for tests and a look in
+  // a debugger.
+  HWND percent_label = nullptr, messages = nullptr, file_bar = nullptr, status_label = nullptr,
        position_label = nullptr;
 
   // Events.
@@ -45,25 +46,9 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   void FormShow();
   void StartTimerTick();
 
-  void ProgressBarChange(int percent);
-
-  // Properties.
-  void SetStatus(const std::wstring& value);    // Status: caption of status_label
-  void SetProgress(const std::wstring& value);  // Progress: the status line; "Disconnected." empties it
-  void ShowProgressLine(const std::wstring& value);  // the same without handling messages
-  int IntProgress() const;                      // the position of file_bar
-  void SetIntProgress(int value);               // "%02d %%" of Maximum(), only within 0..Maximum()
-  int Maximum() const { return bar_maximum_; }
-  void SetMaximum(int value);
-  const std::function<void()>& OnCancel() const { return on_cancel_; }
-  void SetOnCancel(std::function<void()> handler) { on_cancel_ = std::move(handler); }
-
-  // Resets the bar: position 0, maximum 1.
-  void ResetBar();
-  void StepIt();
-
   // Runs the Java fetch (java_fetch::JavaFetch) for the given width and keeps its outcome in FetchOutcome.
-  // No error leaves it; failures of the download and of the safety checks are told to the user.
+  // This window owns the Java step: a failure is logged once with its log text and shown once in a box,
+  // unless it is a cancel (the user's, or the program's end). No error leaves it.
   void FetchJava(const std::wstring& bits);
   // The fetch the window runs: its unpack folder, and the hook tests use before the installer starts.
   java_fetch::JavaFetch java{*this};
@@ -73,32 +58,37 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   std::shared_ptr<platform::HttpClient> http = std::make_shared<platform::HttpClient>();
 
   // What the fetch leaves for its opener and for tests: not run until a fetch has run here, then a
-  // success once the installer was started, or a failure with the reason it stopped.
+  // success once the installer was started, or the velmora::Failure that stopped it.
   app::StepOutcome FetchOutcome;
-  // The most bytes a download started here may bring (0: no limit); more ends it with its reason.
-  int64_t MaxBodyBytes = 0;
-  // The client's message of the last download that ended in dsCanceled.
-  std::wstring LastDownloadError;
-  std::string LastDownloadCause;  // its cause key, empty when none is known
-  // Set by CancelDownload: the user (or the caller) stopped the download.
-  bool CancelRequested = false;
   // Whether a Java fetch runs in any download window: a second one must not start inside it.
   static bool FetchRunning() { return running_fetches_ > 0; }
 
-  // Private in spirit; public so that tests can drive them.
-  void StartDownload(const std::wstring& url, const std::wstring& file);
+  // The outcome of the last download started here: not run while it runs; a success once its file is
+  // in place; else the worker's failure, the failure to put the file in place, or a kCanceled failure
+  // when CancelDownload gave the download up.
+  const app::StepOutcome& DownloadOutcome() const { return download_outcome_; }
+  // Whether this window's worker is still to report its end (a given-up worker is not).
+  bool DownloadRunning() const { return worker_ != nullptr; }
+
+  // Private in spirit; public so that tests can drive them. StartDownload throws velmora::Failure when
+  // the worker cannot be made; max_bytes is the most the body may bring (0: no limit).
+  void StartDownload(const std::wstring& url, const std::wstring& file, int64_t max_bytes = 0);
+  // Gives the running download up at once: its outcome becomes a kCanceled failure, the connection is
+  // closed, and whatever the worker still says or fetches reaches no window. Never waits for the worker.
   void CancelDownload();
+  // Handles messages for the given time; returns earlier when a running download ends or the program
+  // terminates.
   void WaitWithMessages(DWORD milliseconds);
 
-  // What the worker tells (DownloadEvents), on the user-interface thread. OnEnded takes the worker's
-  // end: only the current worker's counts, its state is kept and its file put in place.
+  // What the worker tells (DownloadEvents), on the user-interface thread. OnEnded takes the end of this
+  // window's worker: its outcome becomes the download's, and a finished file is put in place.
   void OnStatus(const std::wstring& text) override;
   void OnLogLine(const std::wstring& line) override;
   void OnCount(int64_t received, int64_t length) override;
   void OnEnded(TUptDownloadThread* worker) override;
 
   // What the Java fetch asks of the window (java_fetch::FetchWindow).
-  DownloadEnd DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) override;
+  app::StepOutcome DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) override;
   void ShowLine(const std::wstring& text) override;
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -107,6 +97,8 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
  private:
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void CreateControls();
+  // The status line; "Disconnected." empties it.
+  void ShowProgressLine(const std::wstring& value);
   void ApplyDpi(UINT dpi);
 
   static inline int running_fetches_ = 0;
@@ -119,20 +111,16 @@ class TFDosyaIndir final : public DownloadEvents, public java_fetch::FetchWindow
   bool modal_done_ = true;
   bool shown_once_ = false;
   bool start_timer_enabled_ = false;
-  int bar_maximum_ = 0;
-  std::function<void()> on_cancel_;
+  app::StepOutcome download_outcome_;
   HBRUSH background_ = nullptr;
   app::Layout layout_;
 };
 
-// The newest download window.
+// The newest download window (set by its opener).
 extern TFDosyaIndir* FDosyaIndir;
-// The running worker, or none.
+// The worker of the newest download started in any window, until that worker is deleted (also when a
+// cancel gave it up and it ends later); none otherwise. Tests wait on it for a given-up worker's end.
 extern TUptDownloadThread* DownloadThread;
-// The window's copy of the last download's state.
-extern TDownloadState DownloadState;
-// After a download that ended in dsFinished, the worker's result; empty otherwise.
-extern std::wstring DownloadResult;
 
 // "Yükleniyor: <total> >> <received> Kb": both numbers with thousands separators and two decimals by
 // the regional settings of the given locale (the user's by default).

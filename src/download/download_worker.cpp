@@ -84,6 +84,13 @@ HWND Bridge() {
   return bridge;
 }
 
+// A failure of a Windows call: the user reads the code in the text as before, the log gets it as the
+// failure's code too.
+velmora::Failure WindowsFailure(const std::wstring& text, DWORD error) {
+  return velmora::Failure(velmora::FailureKind::kFailed, text + L" (hata " + std::to_wstring(error) + L")",
+                          app::log::ErrorText(error), static_cast<long>(error));
+}
+
 std::wstring ErrorText(const std::exception& e) {
   const char* what = e.what();
   return app::Utf8ToWide(what ? what : "");
@@ -97,8 +104,7 @@ class BodyTarget {
     if (path.empty()) return;
     file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE)
-      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path + L" (hata " + std::to_wstring(GetLastError()) + L")");
+    if (file_ == INVALID_HANDLE_VALUE) throw WindowsFailure(L"İndirilen dosya yazılamadı: " + path, GetLastError());
     path_ = path;
     batch_.reserve(kWriteBatch);
   }
@@ -144,7 +150,7 @@ class BodyTarget {
     size_ = 0;
     LARGE_INTEGER zero{};
     if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_))
-      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path_);
+      throw WindowsFailure(L"İndirilen dosya yazılamadı: " + path_, GetLastError());
   }
 
   void Close() {
@@ -157,7 +163,7 @@ class BodyTarget {
   void WriteAll(const char* data, size_t size) {
     DWORD written = 0;
     if (!WriteFile(file_, data, static_cast<DWORD>(size), &written, nullptr) || written != size)
-      throw velmora::Failure(L"İndirilen dosya yazılamadı: " + path_ + L" (hata " + std::to_wstring(GetLastError()) + L")");
+      throw WindowsFailure(L"İndirilen dosya yazılamadı: " + path_, GetLastError());
   }
 
   std::string* memory_;
@@ -182,7 +188,7 @@ velmora::Failure TooLarge(int64_t bytes, int64_t limit, bool announced) {
 TUptDownloadThread::TUptDownloadThread(bool create_suspended) {
   bridge_ = Bridge();
   thread_ = CreateThread(nullptr, 0, &TUptDownloadThread::ThreadMain, this, CREATE_SUSPENDED, nullptr);
-  if (!thread_) throw velmora::Failure(L"İndirme iş parçacığı oluşturulamadı (hata " + std::to_wstring(GetLastError()) + L")");
+  if (!thread_) throw WindowsFailure(L"İndirme iş parçacığı oluşturulamadı", GetLastError());
   if (!create_suspended) Resume();
 }
 
@@ -196,14 +202,14 @@ TUptDownloadThread::~TUptDownloadThread() {
 void TUptDownloadThread::SaveTo(const std::wstring& target) {
   if (!part_file_.empty()) {
     if (!MoveFileExW(part_file_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-      throw velmora::Failure(L"İndirilen dosya yerine konamadı: " + target + L" (hata " + std::to_wstring(GetLastError()) + L")");
+      throw WindowsFailure(L"İndirilen dosya yerine konamadı: " + target, GetLastError());
     part_file_.clear();
     return;
   }
   platform::WriteFileBytes(target, body ? *body : std::string());
 }
 
-void TUptDownloadThread::FetchFile() {
+int64_t TUptDownloadThread::FetchFile() {
   if (!body) body = std::make_unique<std::string>();
   if (!file.empty()) {
     // The body goes to disk as it comes, beside its final place: the memory stays small and a retry
@@ -245,7 +251,7 @@ void TUptDownloadThread::FetchFile() {
           });
       target.Close();
       app::log::Write("download", L"bitti: " + Count(target.Size()) + L" bayt");
-      return;
+      return target.Size();
     } catch (const velmora::Failure& e) {
       if (!platform::IsHttpFailure(e)) throw;
       if (e.Kind() == velmora::FailureKind::kTooLarge) {
@@ -280,13 +286,13 @@ void TUptDownloadThread::Resume() {
 
 DWORD WINAPI TUptDownloadThread::ThreadMain(LPVOID parameter) {
   auto* self = static_cast<TUptDownloadThread*>(parameter);
-  // Execute turns every error into a final state; this only guards the hand-over itself.
+  // Execute turns every error into the outcome; this only guards the hand-over itself.
   if (!app::CallbackBoundary("download.thread", false, [&] {
         self->Execute();
         return true;
       })) {
-    self->state = dsFailed;
-    if (self->result.empty()) self->result = L"İndirme beklenmeyen bir hata ile durdu.";
+    if (!self->outcome.Failed())
+      self->outcome.Fail(velmora::Failure(velmora::FailureKind::kFailed, L"İndirme beklenmeyen bir hata ile durdu."));
   }
   PostMessageW(self->bridge_, kWorkerEnded, 0, reinterpret_cast<LPARAM>(self));
   return 0;
@@ -344,7 +350,7 @@ void TUptDownloadThread::ShowQueued() {
 }
 
 void TUptDownloadThread::Execute() {
-  state = dsNone;
+  outcome.Reset();
   SayStatus(L"Idle");
 
   std::exception_ptr error;
@@ -352,75 +358,45 @@ void TUptDownloadThread::Execute() {
     if (!http) throw velmora::Failure(L"İndirme için HTTP istemcisi verilmedi");
     http->on_work = [this](int64_t count) { SayCount(count); };
     http->on_status = [this](const std::wstring& text) { SayStatus(text); };
-    switch (action) {
-      case daGetPage:
-        state = dsBusy;
-        result = http->GetText(url);
-        state = dsFinished;
-        break;
-      case daGetFile:
-        result.clear();
-        state = dsBusy;
-        FetchFile();
-        state = dsFinished;
-        break;
-      case daPostPage: {
-        // One field per line; a final line break ends the last line rather than starting an empty one.
-        // (Split by hand: a string stream would link the C++ stream library into the exe.)
-        std::vector<std::wstring> lines;
-        for (size_t start = 0; start < form_fields.size();) {
-          size_t end = form_fields.find(L'\n', start);
-          if (end == std::wstring::npos) end = form_fields.size();
-          std::wstring line = form_fields.substr(start, end - start);
-          if (!line.empty() && line.back() == L'\r') line.pop_back();
-          lines.push_back(std::move(line));
-          start = end + 1;
-        }
-        if (!lines.empty() && lines.back().empty() && !form_fields.empty() && form_fields.back() == L'\n') lines.pop_back();
-        state = dsBusy;
-        result = http->PostForm(url, lines);
-        state = dsFinished;
-        break;
-      }
-    }
+    received_ = FetchFile();
   } catch (...) {
     error = std::current_exception();
   }
 
-  // Whatever happened: close a connection that is still open, before the error is looked at.
+  // Whatever happened: close a connection that is still open, before the error is looked at. A failure
+  // to close changes nothing of the outcome; the log keeps it.
   if (http) {
     try {
       if (http->Connected()) http->Disconnect();
-    } catch (...) {
+    } catch (const velmora::Failure& e) {
+      app::log::Write("download", L"closing the connection failed: " + e.LogText());
+    } catch (const std::exception& e) {
+      app::log::Write("download", L"closing the connection failed: " + ErrorText(e));
     }
     http->on_work = nullptr;
     http->on_status = nullptr;
   }
 
-  if (!error) return;
+  if (!error) {
+    outcome.Succeed(std::to_wstring(received_) + L" bytes");
+    return;
+  }
+  velmora::Failure failure(L"İndirme bilinmeyen bir hatayla sona erdi");
   try {
     std::rethrow_exception(error);
   } catch (const velmora::Failure& e) {
-    if (!platform::IsHttpFailure(e)) {
-      state = dsFailed;
-      result = e.UserText();
-      return;
-    }
     if (e.Kind() == velmora::FailureKind::kCanceled) app::log::Write("download", L"iptal edildi");
     if (e.Kind() == velmora::FailureKind::kStalled) app::log::Write("download", L"durdu: " + e.UserText());
-    state = dsCanceled;
-    client_error = e.UserText();
-    client_cause = e.Cause();
-    AddLogLine(e.UserText());
-    result.clear();
+    failure = e;
   } catch (const std::bad_alloc&) {
-    state = dsFailed;
-    result = L"İndirilen dosya için bellek yetersiz";
+    failure = velmora::Failure(L"İndirilen dosya için bellek yetersiz");
   } catch (const std::exception& e) {
-    state = dsFailed;
-    result = ErrorText(e);
+    failure = velmora::Failure(velmora::FailureKind::kFailed, L"İndirme beklenmeyen bir hatayla durdu", ErrorText(e));
   } catch (...) {
-    state = dsFailed;
-    result = L"İndirme bilinmeyen bir hatayla sona erdi";
+    // The failure made above says it: nothing more is known of an error of no known type.
+    app::log::Write("download", L"the download ended with an error of no known type");
   }
+  // The listener's log gets the reason as the worker's last word.
+  AddLogLine(failure.UserText());
+  outcome.Fail(failure);
 }

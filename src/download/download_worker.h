@@ -17,10 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/run_record.h"
 #include "download/download_events.h"
 #include "platform/http_client.h"
-
-enum TDownloadAction : uint8_t { daGetPage, daGetFile, daPostPage };
 
 class TUptDownloadThread {
  public:
@@ -30,25 +29,19 @@ class TUptDownloadThread {
   TUptDownloadThread(const TUptDownloadThread&) = delete;
   TUptDownloadThread& operator=(const TUptDownloadThread&) = delete;
 
-  // The page text of a daGetPage or daPostPage run that finished, or the reason of a dsFailed one.
-  std::wstring result;
-  TDownloadState state = dsNone;
+  // How the download ended: not run until the thread has ended; then a success (its detail the byte
+  // count), or the velmora::Failure that stopped it (the network's, the server's, a file's, a limit's),
+  // whose text was also handed over as the last log line. Every error of the thread ends up here.
+  app::StepOutcome outcome;
   std::wstring url;
   std::wstring file;
-  // daPostPage: the form's fields, one "name=value" a line.
-  std::wstring form_fields;
-  // The body of a daGetFile run with an empty file. With a file, the body goes straight to disk, into
+  // The body of a run with an empty file. With a file, the body goes straight to disk, into
   // file + ".<thread id>.part" beside it (its folder made when missing), which SaveTo then puts in place.
   std::unique_ptr<std::string> body;
-  TDownloadAction action = daGetFile;
-  // daGetFile: the most bytes the body may have (0: no limit). A larger one, announced or arriving, ends
-  // the run at once (dsCanceled, with the reason in client_error) and its part file is deleted.
+  // The most bytes the body may have (0: no limit). A larger one, announced or arriving, ends the run at
+  // once (a kTooLarge failure) and its part file is deleted.
   int64_t max_bytes = 0;
   std::shared_ptr<platform::HttpClient> http;
-  // The client's message when the run ended in dsCanceled (also handed over as a log line).
-  std::wstring client_error;
-  // Its cause key ("proxy", ...), empty when none is known.
-  std::string client_cause;
 
   // Who started the worker, the only one it reports to; read and written on the user-interface thread
   // only. The listener clears it when it gives the worker up (a cancel, its own end), so a late status
@@ -67,7 +60,7 @@ class TUptDownloadThread {
   // Hands what waits in the outbox to the listener, in order (user-interface thread).
   void ShowQueued();
 
-  // After a daGetFile run that finished: puts the body under `target` (the received file renamed, or the
+  // After a run that succeeded: puts the body under `target` (the received file renamed, or the
   // memory stream written), replacing a file of that name. Throws velmora::Failure when it cannot.
   void SaveTo(const std::wstring& target);
   // The file the body is received into ("" without a file); it is deleted with the worker unless SaveTo
@@ -87,8 +80,9 @@ class TUptDownloadThread {
   void SayStatus(const std::wstring& text);
   void SayCount(int64_t count);
   void AddLogLine(const std::wstring& line);
-  // daGetFile: the transfer with its retries and resumes.
-  void FetchFile();
+  // The transfer with its retries and resumes.
+  // Returns the bytes of the body.
+  int64_t FetchFile();
   static DWORD WINAPI ThreadMain(LPVOID parameter);
 
   HANDLE thread_ = nullptr;
@@ -97,4 +91,5 @@ class TUptDownloadThread {
   std::deque<Said> outbox_;  // oldest first; at most one kCount
   std::atomic<bool> told_{false};  // a message to empty the outbox is on its way
   std::wstring part_file_;
+  int64_t received_ = 0;
 };

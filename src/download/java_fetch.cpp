@@ -19,6 +19,7 @@
 #include "rules/package_rules.h"
 #include "rules/proxy_rules.h"
 
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,18 @@ uint64_t MaxPackageBytes() {
     mb = mb * 10 + static_cast<uint64_t>(c - L'0');
   }
   return mb == 0 ? package::kDefaultMaxPackageBytes : mb << 20;
+}
+
+// The failure's log text (with its error code) and its cause key when it has one.
+std::wstring LogLine(const velmora::Failure& failure) {
+  return failure.Cause().empty() ? failure.LogText()
+                                 : failure.LogText() + L" [cause " + app::Utf8ToWide(failure.Cause()) + L"]";
+}
+
+velmora::Failure Prefixed(const std::wstring& prefix, const velmora::Failure& failure) {
+  velmora::Failure prefixed(failure.Kind(), prefix + failure.UserText(), failure.Detail(), failure.Code());
+  if (!failure.Cause().empty()) prefixed.WithCause(failure.Cause());
+  return prefixed;
 }
 
 std::wstring Megabytes(uint64_t bytes) { return std::to_wstring((bytes + (1u << 20) - 1) >> 20) + L" MB"; }
@@ -86,14 +99,13 @@ namespace java_fetch {
 app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   unpack_folder_.clear();
   app::StepOutcome outcome;
-  auto stop_with = [&](const velmora::Failure& failure, bool tell) {
+  // The one way the fetch stops: the failure is logged with its detail, added to the window's log and
+  // kept in the outcome; the window that owns the step shows it.
+  auto stop = [&](const velmora::Failure& failure) {
+    Log(L"fetch stopped: " + LogLine(failure));
+    window_.ShowLine(failure.UserText());
     outcome.Fail(failure);
-    const std::wstring& reason = failure.UserText();
-    Log(L"fetch stopped: " + reason + (failure.Cause().empty() ? L"" : L" [cause " + app::Utf8ToWide(failure.Cause()) + L"]"));
-    window_.ShowLine(reason);
-    if (tell) app::ShowErrorBox(app::WithFullStop(reason));
   };
-  auto stop = [&](const std::wstring& reason, bool tell) { stop_with(velmora::Failure(reason), tell); };
   try {
     const bool x64 = bits == L"64";
     const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
@@ -124,10 +136,9 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     try {
       url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
     } catch (const velmora::Failure& e) {
-      stop(L"Java indirilemedi: " + e.UserText(), true);
+      stop(Prefixed(L"Java indirilemedi: ", e));
       return outcome;
     }
-    // A refusal here is told to the user, below.
     CheckPin(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)));
     // A proxy setting that names no proxy is told before anything is requested.
     rules::ParseProxySetting(platform::Setting(L"Download", L"Proxy"));
@@ -137,54 +148,47 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     // A package left by an earlier run must not stand in for this download when it cannot be written.
     platform::DeleteFileIfExists(package_file);
 
-    // The wait ends on every final state of the download, and when the application terminates.
+    // The wait ends when the download has ended, and when the application terminates. A download that
+    // cannot be started is asked for once more.
     const auto max_bytes = static_cast<int64_t>(MaxPackageBytes());
-    FetchWindow::DownloadEnd end;
-    auto download = [&] { end = window_.DownloadAndWait(url, package_file, max_bytes); };
+    app::StepOutcome download;
     try {
-      download();
-    } catch (...) {
+      download = window_.DownloadAndWait(url, package_file, max_bytes);
+    } catch (const velmora::Failure& first) {
+      Log(L"download not started: " + LogLine(first) + L"; trying once more");
       try {
-        download();
-      } catch (...) {
-        stop(L"Java indirmesi başlatılamadı", false);
+        download = window_.DownloadAndWait(url, package_file, max_bytes);
+      } catch (const velmora::Failure& e) {
+        stop(velmora::Failure(velmora::FailureKind::kFailed, L"Java indirmesi başlatılamadı", e.LogText(), e.Code()));
         return outcome;
       }
     }
-
-    switch (end.state) {
-      case dsFinished:
-        break;
-      case dsCanceled:
-        // A cancel by the caller needs no word; a network or HTTP failure is told with its reason.
-        if (end.canceled_by_caller)
-          stop(L"Java indirmesi durduruldu", false);
-        else
-          stop_with(velmora::Failure(velmora::FailureKind::kNetwork, L"Java indirilemedi: " + end.error).WithCause(end.cause),
-                    true);
-        return outcome;
-      case dsFailed:
-        stop(L"Java indirilemedi", false);  // the error box has been shown
-        return outcome;
-      default:
-        stop(L"Java indirmesi yarıda kaldı", false);  // the application is terminating
-        return outcome;
+    if (!download.Ran()) {
+      stop(velmora::Failure(velmora::FailureKind::kCanceled, L"Java indirmesi yarıda kaldı"));  // the program is ending
+      return outcome;
+    }
+    if (const velmora::Failure* failure = download.FailureOf()) {
+      // A cancel by the user or the caller needs no word; any other failure is told with its reason.
+      if (failure->Kind() == velmora::FailureKind::kCanceled)
+        stop(velmora::Failure(velmora::FailureKind::kCanceled, L"Java indirmesi durduruldu"));
+      else
+        stop(Prefixed(L"Java indirilemedi: ", *failure));
+      return outcome;
     }
     if (!platform::FileExists(package_file)) {
-      stop(L"İndirilen Java paketi diske yazılamadı: " + end.error, true);
+      stop(velmora::Failure(velmora::FailureKind::kFailed, L"İndirilen Java paketi diske yazılamadı", package_file));
       return outcome;
     }
 
     InstallPackage(package_file, package, false);
     outcome.Succeed(L"the Java installer was started; package downloaded from " + url);
   } catch (const velmora::Failure& e) {
-    // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
-    if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());
-    stop_with(e, e.Kind() == velmora::FailureKind::kRefused);
+    stop(e);
+  } catch (const std::bad_alloc&) {
+    stop(velmora::Failure(L"Java kurulumu için bellek yetersiz"));
   } catch (const std::exception& e) {
-    stop(app::Utf8ToWide(e.what()), false);
-  } catch (...) {
-    stop(L"Java kurulumu bilinmeyen bir hatayla durdu", false);
+    stop(velmora::Failure(velmora::FailureKind::kFailed, L"Java kurulumu beklenmeyen bir hatayla durdu",
+                          app::Utf8ToWide(e.what())));
   }
   return outcome;
 }

@@ -8,31 +8,43 @@
 #include <string>
 
 #include "app/run_record.h"
-#include "download/download_events.h"
+#include "rules/failure.h"
 
 namespace java_fetch {
 
 // What the fetch needs of the window that runs it.
 class FetchWindow {
  public:
-  // How one download ended, as the window saw it.
-  struct DownloadEnd {
-    TDownloadState state = dsNone;  // dsBusy when the application terminated before the end
-    bool canceled_by_caller = false;  // the user (or the caller) stopped it
-    // The client's message of a download that ended in dsCanceled, or why a finished one's file could
-    // not be put in place; empty otherwise.
-    std::wstring error;
-    std::string cause;  // the error's cause key ("proxy", ...), empty when none is known
-  };
   // Starts the download of url into file, whose body may bring at most max_bytes (0: no limit), and
-  // handles messages until it reaches a final state or the application terminates. Throws when the
-  // download cannot be started.
-  virtual DownloadEnd DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) = 0;
+  // handles messages until it has ended or the application terminates. Returns the download's outcome:
+  // a success once the file is in place; the velmora::Failure that stopped it (kCanceled when the user or
+  // the caller gave it up); not run when the application terminated first. Throws velmora::Failure when
+  // the download cannot be started.
+  virtual app::StepOutcome DownloadAndWait(const std::wstring& url, const std::wstring& file, int64_t max_bytes) = 0;
   // Adds a line to the window's log.
   virtual void ShowLine(const std::wstring& text) = 0;
 
  protected:
   ~FetchWindow() = default;
+};
+
+// What became of the Java installer that the last java.bat started. java.bat runs in a job object of its
+// own, so "ended" means: its cmd has ended and so has every process the installer started (Java's
+// installer hands its work to helpers). Without a job (Windows refused one, e.g. a Windows 7 run that
+// its deployment tool already put in a job) only the cmd is waited for, and the log says so.
+struct InstallerStatus {
+  enum class Phase { kNotStarted, kRunning, kEnded };
+  Phase phase = Phase::kNotStarted;
+  // kEnded: the exit code of java.bat's cmd, which is the exit code of the installer it ran.
+  unsigned long exit_code = 0;
+
+  bool Running() const { return phase == Phase::kRunning; }
+  bool Ended() const { return phase == Phase::kEnded; }
+  // kEnded with a non-zero code: the installer failed.
+  bool Failed() const { return Ended() && exit_code != 0; }
+  // The Java step's failure for an installer that failed: the code is in the user's text and is the
+  // failure's code; cause "java_installer_failed".
+  velmora::Failure AsFailure() const;
 };
 
 class JavaFetch {
@@ -42,9 +54,10 @@ class JavaFetch {
   JavaFetch& operator=(const JavaFetch&) = delete;
 
   // Fetches the package for the given width ("64": x64, else i586), unpacks it and starts its installer.
-  // No error leaves it; failures of the download and of the safety checks are told to the user. Returns
-  // a success once the installer has been started, else a failure with the reason it stopped (also when
-  // it stopped silently).
+  // No error leaves it, and it shows no box: it returns a success once the installer has been started,
+  // else the velmora::Failure that stopped it, which it has logged (its log text and Windows error code)
+  // and added to the window's log. The failure is kCanceled when nobody needs to be told (the user
+  // stopped the download, the program is ending); every other one is for the step's owner to show.
   app::StepOutcome Run(const std::wstring& bits);
 
   // The folder the last package was unpacked into (a new one each run, see platform::RunFolder); empty
@@ -59,8 +72,12 @@ class JavaFetch {
   // Set by the unattended run: the Java installer is started with its silent switches ([Download]
   // SilentArgs, "/s" by default) after its path in java.bat; the wizard starts it without arguments.
   static inline bool SilentInstaller = false;
-  // Whether the installer started by the last java.bat is still running (its cmd has not ended).
-  static bool InstallerRunning();
+  // What became of the installer started by the last java.bat. Its end is logged with its exit code as
+  // it comes (a thread watches it), and no look finds it ended before that line is written. A run waits for kEnded before it looks for the Java folder, and fails the Java step
+  // with AsFailure() at once when Failed().
+  static InstallerStatus InstallerState();
+  // Whether the installer started by the last java.bat is still running: InstallerState().Running().
+  static bool InstallerRunning() { return InstallerState().Running(); }
 
  private:
   // Unpacks, checks and starts the package in package_file (java_package.cpp); package_name is the

@@ -8,11 +8,16 @@
 
 namespace java_fetch {
 
-// A failure the user must be told about (the safety checks, a refused package, a script that cannot be
-// written or started) is thrown as a kRefused velmora::Failure; other failures of the unpacking end the
-// fetch with a log line only.
+// Every failure of the fetch is a velmora::Failure; the safety checks' refusals (a refused package, a
+// script that cannot be written or started) are kRefused.
 
 void Log(const std::wstring& text);
+
+// A failure's line for the log: its log text, and its code (a Windows error) when it has one.
+std::wstring LogLine(const velmora::Failure& failure);
+
+// The same failure, its user text after the prefix ("Java indirilemedi: ").
+velmora::Failure Prefixed(const std::wstring& prefix, const velmora::Failure& failure);
 
 // [Download] MaxPackageMB: what a runtime package may hold, downloaded or unpacked; the default when
 // unset or not a positive whole number.

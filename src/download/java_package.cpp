@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "base/callbacks.h"
 #include "base/log.h"
 #include "download/java_fetch.h"
 #include "download/java_fetch_shared.h"
@@ -25,11 +26,14 @@
 #include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
+#include "rules/batch_text.h"
 #include "rules/download_url.h"
 #include "rules/package_rules.h"
 #include "rules/zip_reader.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <utility>
@@ -119,8 +123,127 @@ std::wstring SilentSwitches() {
   return text.empty() ? std::wstring(L"/s") : text;
 }
 
-// The cmd that runs the last java.bat started (SYNCHRONIZE only).
-HANDLE g_installer_script = nullptr;
+// One start of java.bat: its cmd (SYNCHRONIZE and the right to read its exit code), the job that holds it
+// and what it starts (none when Windows refused one), and whether its end was logged. Shared by the
+// user-interface thread and the watcher thread of that start; only the flags change.
+struct InstallerRun {
+  HANDLE script = nullptr;
+  HANDLE job = nullptr;
+  // Held while a look decides and logs, so that a look that finds the end finds it logged.
+  std::mutex look;
+  bool job_unreadable = false;
+  bool end_logged = false;
+  InstallerRun() = default;
+  InstallerRun(const InstallerRun&) = delete;
+  InstallerRun& operator=(const InstallerRun&) = delete;
+  ~InstallerRun() {
+    if (script) CloseHandle(script);
+    if (job) CloseHandle(job);
+  }
+};
+
+// The last start (user-interface thread).
+std::shared_ptr<InstallerRun> g_installer;
+
+// What became of one start; the first look (of either thread) that finds it ended logs its exit code.
+java_fetch::InstallerStatus StatusOf(InstallerRun& run) {
+  using java_fetch::InstallerStatus;
+  InstallerStatus status;
+  status.phase = InstallerStatus::Phase::kRunning;
+  std::lock_guard<std::mutex> lock(run.look);
+  if (WaitForSingleObject(run.script, 0) == WAIT_TIMEOUT) return status;
+  // The cmd has ended; what the installer started may still run.
+  const bool use_job = run.job && !run.job_unreadable;
+  if (use_job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION job{};
+    if (!QueryInformationJobObject(run.job, JobObjectBasicAccountingInformation, &job, sizeof job, nullptr)) {
+      run.job_unreadable = true;
+      Log(L"installer job not readable (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+    } else if (job.ActiveProcesses > 0) {
+      return status;
+    }
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(run.script, &code)) {
+    const DWORD error = GetLastError();
+    code = error == 0 ? ERROR_GEN_FAILURE : error;
+    if (!run.end_logged) Log(L"exit code of java.bat's cmd not readable (" + app::log::ErrorText(error) + L")");
+  }
+  status.phase = InstallerStatus::Phase::kEnded;
+  status.exit_code = code;
+  if (!run.end_logged) {
+    run.end_logged = true;
+    Log(L"the Java installer has ended with exit code " + std::to_wstring(code) +
+        (run.job && !run.job_unreadable ? L" (java.bat's cmd and every process it started)" : L" (java.bat's cmd)"));
+  }
+  return status;
+}
+
+// Watches one start until it has ended, so that its exit code is in the log even when nobody asks.
+DWORD WINAPI WatchInstaller(LPVOID parameter) {
+  std::unique_ptr<std::shared_ptr<InstallerRun>> run(static_cast<std::shared_ptr<InstallerRun>*>(parameter));
+  app::CallbackBoundary("download.installer_watch", [&] {
+    InstallerRun& watched = **run;
+    WaitForSingleObject(watched.script, INFINITE);
+    while (!StatusOf(watched).Ended()) Sleep(250);
+  });
+  return 0;
+}
+
+// Starts java.bat as platform::StartBatch does (the same command line, hidden, in the given folder), but
+// suspended until its cmd is in a job object of its own, so that every process the installer starts is
+// in the job from its first instruction. The job lets a process break away when it asks to (an
+// installer that does so is not waited for, but never fails for our sake), and closing it ends nothing.
+// Without a job the script still starts. Returns the cmd's process, or nullptr with the Windows error.
+HANDLE StartScriptInJob(const std::wstring& script, const std::wstring& folder, HANDLE* job, DWORD* error) {
+  *job = nullptr;
+  // cmd expands %name% on its own command line, where "%%" does not escape it.
+  if (rules::QuotedValueFault(script) != rules::BatchFault::kNone ||
+      std::count(script.begin(), script.end(), L'%') > 1) {
+    *error = ERROR_BAD_PATHNAME;
+    return nullptr;
+  }
+  std::wstring command = platform::BatchCommandLine(script);
+  const std::wstring application = command.substr(1, command.find(L'"', 1) - 1);
+  HANDLE new_job = CreateJobObjectW(nullptr, nullptr);
+  if (new_job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(new_job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      Log(L"installer job: limits not set (" + app::log::ErrorText(GetLastError()) + L")");
+  } else {
+    Log(L"installer job not made (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+  }
+  STARTUPINFOW startup{sizeof startup};
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                      nullptr, folder.c_str(), &startup, &process)) {
+    *error = GetLastError();
+    if (*error == 0) *error = ERROR_GEN_FAILURE;
+    if (new_job) CloseHandle(new_job);
+    return nullptr;
+  }
+  if (new_job && !AssignProcessToJobObject(new_job, process.hProcess)) {
+    // Windows 7 puts no job inside another: a run its deployment tool started in a job gets here.
+    Log(L"installer job refused (" + app::log::ErrorText(GetLastError()) + L"); only java.bat's cmd is waited for");
+    CloseHandle(new_job);
+    new_job = nullptr;
+  }
+  if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    *error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (new_job) CloseHandle(new_job);
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  *job = new_job;
+  *error = 0;
+  return process.hProcess;
+}
 
 // The check of one code file through its locked handle; logs the signer and the outcome. Throws a
 // kRefused velmora::Failure, its user text the reason, when the file does not pass.
@@ -191,9 +314,16 @@ void RemoveEarlierRunFolders(const std::wstring& parent) {
 
 namespace java_fetch {
 
-bool JavaFetch::InstallerRunning() {
-  return g_installer_script && WaitForSingleObject(g_installer_script, 0) == WAIT_TIMEOUT;
+velmora::Failure InstallerStatus::AsFailure() const {
+  return velmora::Failure(velmora::FailureKind::kFailed,
+                          L"Java kurulumu başarısız oldu: kurulum programı " + std::to_wstring(exit_code) +
+                              L" çıkış koduyla bitti",
+                          L"java.bat's cmd ended with exit code " + std::to_wstring(exit_code),
+                          static_cast<long>(exit_code))
+      .WithCause("java_installer_failed");
 }
+
+InstallerStatus JavaFetch::InstallerState() { return g_installer ? StatusOf(*g_installer) : InstallerStatus(); }
 
 void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstring& package_name, bool local) {
   const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
@@ -279,6 +409,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
   std::vector<platform::LockedFile> locks;
   platform::LockedFile installer_lock, script_lock;
   HANDLE process = nullptr;
+  HANDLE job = nullptr;
   std::wstring script_line;  // what java.bat says, for the log
   try {
     for (const auto& [entry, bare] : files) {
@@ -364,11 +495,13 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
 
     DWORD error = 0;
     // The installer starts in its own folder.
-    process = platform::StartBatch(script, unpack, &error);
+    process = StartScriptInJob(script, unpack, &job, &error);
     if (!process) {
       Log(L"java.bat start failed, Windows error " + std::to_wstring(error));
-      throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
-                     std::to_wstring(error) + L")");
+      throw velmora::Failure(velmora::FailureKind::kRefused,
+                             L"Java kurulumu başlatılamadı: \"" + script + L"\" çalıştırılamadı (Windows hata kodu " +
+                                 std::to_wstring(error) + L")",
+                             app::log::ErrorText(error), static_cast<long>(error));
     }
   } catch (...) {
     // Whatever stopped the start leaves nothing of the package behind.
@@ -379,10 +512,24 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
     throw;
   }
   Log(L"java.bat started: " + platform::BatchCommandLine(script) + L"; its line: " + script_line);
-  // cmd waits in java.bat for the installer: while it runs, the installer does.
-  if (g_installer_script) CloseHandle(g_installer_script);
-  g_installer_script = nullptr;
-  DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &g_installer_script, SYNCHRONIZE, FALSE, 0);
+  // cmd waits in java.bat for the installer: while it runs, the installer does; the job holds what the
+  // installer starts.
+  auto started = std::make_shared<InstallerRun>();
+  started->job = job;
+  if (DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &started->script,
+                      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
+    g_installer = started;
+    auto* watched = new std::shared_ptr<InstallerRun>(started);
+    if (HANDLE watcher = CreateThread(nullptr, 0, &WatchInstaller, watched, 0, nullptr)) {
+      CloseHandle(watcher);
+    } else {
+      delete watched;
+      Log(L"the installer's end is not watched (" + app::log::ErrorText(GetLastError()) + L"); it is logged when asked for");
+    }
+  } else {
+    Log(L"the installer's cmd cannot be watched (" + app::log::ErrorText(GetLastError()) + L")");
+    g_installer.reset();
+  }
   std::vector<HANDLE> held{installer_lock.Release(), script_lock.Release()};
   for (platform::LockedFile& lock : locks) held.push_back(lock.Release());
   held.push_back(run.Release());  // the folder, against renaming and deleting

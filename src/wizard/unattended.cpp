@@ -130,14 +130,28 @@ void UnattendedRun::Fly() {
     page_set_ = false;
   }
   if (step_ == Step::kJava) {
-    // The runtime's installer was started; a person would press "İleri" again once Java is there.
+    // The runtime's installer was started; a person would press "İleri" again once it has ended and Java
+    // is there. An installer that ends with a failure ends the Java step at once.
+    const java_fetch::InstallerStatus installer = java_fetch::JavaFetch::InstallerState();
+    if (installer.Running()) {
+      if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
+        wizard_.Record().java.Fail(L"no Java folder appeared after the Java installer was started; the installer is "
+                                   L"still running");
+        Finish();
+      }
+      return;
+    }
+    if (installer.Failed()) {
+      wizard_.Record().java.Fail(installer.AsFailure());
+      Finish();
+      return;
+    }
     if (wizard_.JavaInstalled()) {
-      app::log::Write("wizard", L"Unattended: Java folder found, going on");
+      app::log::Write("wizard", L"Unattended: the Java installer has ended and the Java folder is there, going on");
       GoForward();
-    } else if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
-      wizard_.Record().java.Fail(std::wstring(L"no Java folder appeared after the Java installer was started; ") +
-                               (java_fetch::JavaFetch::InstallerRunning() ? L"the installer is still running"
-                                                                 : L"the installer has ended"));
+    } else {
+      wizard_.Record().java.Fail(L"no Java folder appeared after the Java installer was started; the installer has "
+                                 L"ended");
       Finish();
     }
     return;

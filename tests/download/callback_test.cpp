@@ -29,13 +29,14 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
   const std::string body = platform::ReadFileBytes(server->control + L"good-x64.zip");
   struct Case {
     const char* where;
-    TDownloadState first;  // how the download during which the callback throws ends
-    const wchar_t* box;    // what the user is told; nullptr: nothing (WinHTTP's callback only logs)
+    const wchar_t* failure;  // how the download during which the callback throws fails; nullptr: it finishes
+    const wchar_t* box;      // what the user is told; nullptr: nothing (a callback off the UI thread only logs)
   } cases[] = {
-      {"download.window", dsFinished, L"Sınama hatası: download.window."},      // the window procedure
-      {"download.handover", dsFinished, L"Sınama hatası: download.handover."},  // a text handed over
-      {"http.status", dsFinished, nullptr},  // WinHTTP's callback, on the worker thread
-      {"download.thread", dsFailed, L"İndirme beklenmeyen bir hata ile durdu."},  // the thread entry
+      {"download.window", nullptr, L"Sınama hatası: download.window."},      // the window procedure
+      {"download.handover", nullptr, L"Sınama hatası: download.handover."},  // a text handed over
+      {"http.status", nullptr, nullptr},  // WinHTTP's callback, on the worker thread
+      // The thread entry: the download fails with its reason, for the step's owner to tell.
+      {"download.thread", L"İndirme beklenmeyen bir hata ile durdu.", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -51,12 +52,16 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
     app::InjectCallbackFailure(nullptr);
     // The failure did happen, inside that callback, and was logged there.
     EXPECT_NE(ReadBinaryFile(log).find("Sınama hatası: " + std::string(c.where)), std::string::npos) << ReadBinaryFile(log);
-    EXPECT_EQ(DownloadState, c.first);
+    if (c.failure) {
+      EXPECT_EQ(DownloadError(), c.failure);
+    } else {
+      EXPECT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
+    }
     EXPECT_EQ(answers.boxes.size(), c.box ? 1u : 0u);
     if (c.box && !answers.boxes.empty()) {
       EXPECT_EQ(answers.boxes[0].text, c.box);
     }
-    if (c.first == dsFinished) {
+    if (!c.failure) {
       EXPECT_EQ(platform::ReadFileBytes(file), body);
     }
 
@@ -64,7 +69,7 @@ TEST_F(DownloadCallbacks, AThrowInAnyDownloadCallbackLeavesTheWindowWorking) {
     server->Script("body=good-x64.zip\nchunk=65536\n");
     const std::wstring again = folder + L"again.zip";
     ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), again));
-    EXPECT_EQ(DownloadState, dsFinished);
+    EXPECT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
     EXPECT_EQ(platform::ReadFileBytes(again), body);
   }
 }

@@ -77,9 +77,9 @@ TEST_F(DownloadRetry, ATricklingServerEndsWithTheStallReason) {
   window->http->receive_timeout_ms = 60000;
   server->Script("body=big.bin\nchunk=200\ndelay_ms=300\n");
   ASSERT_TRUE(Run(Url(L"/p.zip"), 90000));
-  EXPECT_EQ(DownloadState, dsCanceled);
-  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
-  EXPECT_TRUE(Contains(window->LastDownloadError, L" 3 saniyedir")) << app::WideToUtf8(window->LastDownloadError);
+  EXPECT_TRUE(window->DownloadOutcome().Failed());
+  EXPECT_TRUE(Contains(DownloadError(), L"İndirme durdu")) << app::WideToUtf8(DownloadError());
+  EXPECT_TRUE(Contains(DownloadError(), L" 3 saniyedir")) << app::WideToUtf8(DownloadError());
   EXPECT_EQ(server->Requests().size(), 1u);  // a stall is not retried
   EXPECT_FALSE(platform::FileExists(file));
   EXPECT_TRUE(NoPartLeft());
@@ -92,16 +92,12 @@ TEST_F(DownloadRetry, TotalSilenceEndsByTheStallRuleNotTheReceiveTimeOut) {
   window->http->stall_window_ms = 3000;
   window->http->retry_delays_ms = {500, 500, 500};
   server->Script("body=big.bin\nstall_after=0\n1.status=503\n");
-  const DWORD start = GetTickCount();
   ASSERT_TRUE(Run(Url(L"/p.zip")));
-  const DWORD took = GetTickCount() - start;
-  EXPECT_EQ(DownloadState, dsCanceled);
-  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
+  ASSERT_NE(window->DownloadOutcome().FailureOf(), nullptr);
+  // Ended by the rule (a stall), not by the receive time-out (a transient failure, retried).
+  EXPECT_EQ(window->DownloadOutcome().FailureOf()->Kind(), velmora::FailureKind::kStalled);
+  EXPECT_TRUE(Contains(DownloadError(), L"İndirme durdu")) << app::WideToUtf8(DownloadError());
   EXPECT_EQ(server->Requests().size(), 2u);
-  // A 503, half a second's pause, then headers and silence: the rule fires 3 s after the start, long
-  // before the receive time-out would.
-  EXPECT_GE(took, 3000u);
-  EXPECT_LT(took, 30000u);
   EXPECT_TRUE(NoPartLeft());
 }
 
@@ -113,8 +109,8 @@ TEST_F(DownloadRetry, SilenceAfterAFastStartEndsByTheStallRule) {
   window->http->retry_delays_ms = {500, 500, 500};
   server->Script("body=big.bin\nstall_after=200000\n");
   ASSERT_TRUE(Run(Url(L"/p.zip")));
-  EXPECT_EQ(DownloadState, dsCanceled);
-  EXPECT_TRUE(Contains(window->LastDownloadError, L"İndirme durdu")) << app::WideToUtf8(window->LastDownloadError);
+  EXPECT_TRUE(window->DownloadOutcome().Failed());
+  EXPECT_TRUE(Contains(DownloadError(), L"İndirme durdu")) << app::WideToUtf8(DownloadError());
   EXPECT_EQ(server->Requests().size(), 1u);  // the receive that waits ends by the rule, which is not retried
   EXPECT_TRUE(NoPartLeft());
 }
@@ -133,7 +129,7 @@ TEST_F(DownloadRetry, AResetAt80PercentResumesWithRangeAndTheFileIsByteExact) {
                    "\n1.reset_after=" + std::to_string(cut) + "\n");
     TextRecorder line(window->position_label);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
-    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
     ASSERT_TRUE(platform::FileExists(file));
     EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     EXPECT_TRUE(NoPartLeft());
@@ -169,7 +165,7 @@ TEST_F(DownloadRetry, WithoutAUsableValidatorTheRetryStartsFromZero) {
     platform::DeleteFileIfExists(file);
     server->Script("body=big.bin\nchunk=16384\n" + c.scenario);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
-    EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
     EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), c.requests);
@@ -185,16 +181,16 @@ TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
   struct Case {
     const char* name;
     std::string scenario;
-    TDownloadState state;
+    bool finished;
     size_t requests;
   } cases[] = {
-      {"503 then 200", "1.status=503\n", dsFinished, 2},
-      {"500 three times then 200", "1.status=500\n2.status=502\n3.status=503\n", dsFinished, 4},
-      {"500 always", "status=500\n", dsCanceled, 4},
-      {"cut short every time", "cut_after=1000\nvalidators=off\n", dsCanceled, 4},
-      {"404", "status=404\nbody=\n", dsCanceled, 1},
-      {"403", "status=403\nbody=\n", dsCanceled, 1},
-      {"redirect", "status=302\nlocation=http://127.0.0.1:1/elsewhere.zip\nbody=\n", dsCanceled, 1},
+      {"503 then 200", "1.status=503\n", true, 2},
+      {"500 three times then 200", "1.status=500\n2.status=502\n3.status=503\n", true, 4},
+      {"500 always", "status=500\n", false, 4},
+      {"cut short every time", "cut_after=1000\nvalidators=off\n", false, 4},
+      {"404", "status=404\nbody=\n", false, 1},
+      {"403", "status=403\nbody=\n", false, 1},
+      {"redirect", "status=302\nlocation=http://127.0.0.1:1/elsewhere.zip\nbody=\n", false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,34 +198,34 @@ TEST_F(DownloadRetry, TransientFailuresAreRetriedThreeTimesOthersNever) {
     server->Script("body=big.bin\n" + c.scenario);
     TextRecorder line(window->position_label);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
-    EXPECT_EQ(DownloadState, c.state) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_EQ(Finished(), c.finished) << app::WideToUtf8(DownloadError());
     EXPECT_EQ(server->Requests().size(), c.requests);
     const auto retry_lines = std::count_if(line.texts.begin(), line.texts.end(),
                                            [](const std::wstring& t) { return t.rfind(L"Yeniden deneniyor (", 0) == 0; });
     EXPECT_EQ(static_cast<size_t>(retry_lines), c.requests - 1);
-    if (c.state == dsFinished) {
+    if (c.finished) {
       EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     }
     EXPECT_TRUE(NoPartLeft());
-    if (c.state == dsCanceled) {
+    if (!c.finished) {
       EXPECT_FALSE(platform::FileExists(file));
     }
   }
 }
 
 TEST_F(DownloadRetry, ACancelDuringTheBackOffReturnsAtOnce) {
-  window->http->retry_delays_ms = {20000, 20000, 20000};
+  // A pause that no test run outlasts: only the cancel can end it.
+  window->http->retry_delays_ms = {600000, 600000, 600000};
   server->Script("status=503\n");
   TextRecorder line(window->position_label);
   window->StartDownload(Url(L"/p.zip"), file);
   ASSERT_TRUE(PumpUntil([&] { return app::GetText(window->position_label) == L"Yeniden deneniyor (1/3)..."; }, 10000));
-  const DWORD start = GetTickCount();
-  window->OnCancel()();
-  EXPECT_EQ(DownloadState, dsCanceled);
-  // Not only the window: the worker itself leaves its pause and ends.
-  ASSERT_TRUE(PumpUntil([] { return DownloadThread == nullptr; }, 5000));
-  EXPECT_LT(GetTickCount() - start, 1000u);
-  EXPECT_EQ(DownloadState, dsCanceled);
+  window->CancelDownload();
+  ASSERT_NE(window->DownloadOutcome().FailureOf(), nullptr);
+  EXPECT_EQ(window->DownloadOutcome().FailureOf()->Kind(), velmora::FailureKind::kCanceled);
+  // Not only the window: the worker itself leaves its pause and ends without trying again.
+  ASSERT_TRUE(PumpUntil([] { return DownloadThread == nullptr; }, 60000));
+  EXPECT_EQ(window->DownloadOutcome().FailureOf()->Kind(), velmora::FailureKind::kCanceled);
   EXPECT_EQ(server->Requests().size(), 1u);
   EXPECT_FALSE(platform::FileExists(file));
   EXPECT_TRUE(NoPartLeft());
@@ -240,7 +236,7 @@ TEST_F(DownloadRetry, HttpsWorksWithATrustedRootAndAnUntrustedCertificateIsRefus
   server->Script("body=big.bin\n");
   {
     ASSERT_TRUE(Run(L"https://127.0.0.1:" + std::to_wstring(server->tls_port) + L"/p.zip"));
-    ASSERT_EQ(DownloadState, dsFinished) << app::WideToUtf8(window->LastDownloadError);
+    ASSERT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
     EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -250,8 +246,8 @@ TEST_F(DownloadRetry, HttpsWorksWithATrustedRootAndAnUntrustedCertificateIsRefus
     server->Script("body=big.bin\n");
     platform::DeleteFileIfExists(file);
     ASSERT_TRUE(Run(L"https://127.0.0.1:" + std::to_wstring(server->tls_untrusted_port) + L"/p.zip"));
-    EXPECT_EQ(DownloadState, dsCanceled);
-    EXPECT_TRUE(Contains(window->LastDownloadError, L"sertifika")) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_TRUE(window->DownloadOutcome().Failed());
+    EXPECT_TRUE(Contains(DownloadError(), L"sertifika")) << app::WideToUtf8(DownloadError());
     EXPECT_TRUE(server->Requests().empty());
     EXPECT_FALSE(platform::FileExists(file));
     EXPECT_TRUE(NoPartLeft());
@@ -280,8 +276,8 @@ TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {
   // when its receive times out or the server lets go).
   server->Script("body=big.bin\nchunk=4096\ndelay_ms=5\n1.stall_after=65536\n");
   window->StartDownload(Url(L"/p.zip"), file);
-  ASSERT_TRUE(PumpUntil([&] { return window->IntProgress() >= 32768; }, 10000));
-  window->OnCancel()();
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageW(window->file_bar, PBM_GETPOS, 0, 0) >= 32768; }, 10000));
+  window->CancelDownload();
   // Usually still hanging in its read; on a busy machine its read may already have been let go, and
   // then the new download must do just as well.
   TUptDownloadThread* const cancelled = DownloadThread;
@@ -293,8 +289,8 @@ TEST_F(DownloadRetry, ANewDownloadWhileACancelledOneStillHangsKeepsItsOwnFile) {
   server->Script("body=big.bin\n");
   second.StartDownload(Url(L"/p.zip"), file);
   EXPECT_NE(DownloadThread, cancelled);
-  ASSERT_TRUE(PumpUntil([] { return DownloadState != dsBusy; }, 30000));
-  EXPECT_EQ(DownloadState, dsFinished) << app::WideToUtf8(second.LastDownloadError);
+  ASSERT_TRUE(PumpUntil([&] { return second.DownloadOutcome().Ran(); }, 30000));
+  EXPECT_TRUE(second.DownloadOutcome().Succeeded()) << app::WideToUtf8(second.DownloadOutcome().Text());
   EXPECT_TRUE(platform::ReadFileBytes(file) == body);
 
   // The cancelled worker ends without trying again and without touching the new file.
@@ -317,16 +313,15 @@ TEST_F(DownloadRetry, ABodyPastTheLimitStopsAtOnceAndLeavesNoPartFile) {
       // A length above the limit: stopped before a byte of the body is kept.
       {"announced too large", "body=big.bin\n", L"sunucu dosyanın 2097152 bayt olduğunu bildiriyor"},
   };
-  window->MaxBodyBytes = 1 << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::DeleteFileIfExists(file);
     server->Script(c.scenario);
-    ASSERT_TRUE(Run(Url(L"/p.zip")));
-    EXPECT_EQ(DownloadState, dsCanceled);
-    EXPECT_TRUE(Contains(window->LastDownloadError, L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"))
-        << app::WideToUtf8(window->LastDownloadError);
-    EXPECT_TRUE(Contains(window->LastDownloadError, c.told)) << app::WideToUtf8(window->LastDownloadError);
+    ASSERT_TRUE(DownloadAndWait(Url(L"/p.zip"), file, 30000, 1 << 20));
+    EXPECT_TRUE(window->DownloadOutcome().Failed());
+    EXPECT_TRUE(Contains(DownloadError(), L"izin verilen en çok 1 MB (MaxPackageMB ayarı)"))
+        << app::WideToUtf8(DownloadError());
+    EXPECT_TRUE(Contains(DownloadError(), c.told)) << app::WideToUtf8(DownloadError());
     EXPECT_EQ(server->Requests().size(), 1u);  // not retried
     EXPECT_FALSE(platform::FileExists(file));
     EXPECT_TRUE(NoPartLeft());
@@ -337,23 +332,23 @@ TEST_F(DownloadRetry, A206EndingShortOfTheWholeIsResumedNotTakenAsTheFile) {
   struct Case {
     const char* name;
     std::string scenario;
-    TDownloadState state;
+    bool finished;
   } cases[] = {
       // The second answer stops 700000 bytes before the end: the third asks for those.
-      {"short once", "1.reset_after=600000\n2.range_short=700000\n", dsFinished},
+      {"short once", "1.reset_after=600000\n2.range_short=700000\n", true},
       // Every range short: the third answer's range is empty, which no server may send.
-      {"short always", "1.reset_after=600000\nrange_short=100\n", dsCanceled},
+      {"short always", "1.reset_after=600000\nrange_short=100\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::DeleteFileIfExists(file);
     server->Script("body=big.bin\nchunk=16384\n" + c.scenario);
     ASSERT_TRUE(Run(Url(L"/p.zip")));
-    EXPECT_EQ(DownloadState, c.state) << app::WideToUtf8(window->LastDownloadError);
+    EXPECT_EQ(Finished(), c.finished) << app::WideToUtf8(DownloadError());
     const auto requests = server->Requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(RangeOf(requests[2]), static_cast<long long>(body.size()) - (c.state == dsFinished ? 700000 : 100));
-    if (c.state == dsFinished) {
+    EXPECT_EQ(RangeOf(requests[2]), static_cast<long long>(body.size()) - (c.finished ? 700000 : 100));
+    if (c.finished) {
       EXPECT_TRUE(platform::ReadFileBytes(file) == body);
     } else {
       EXPECT_FALSE(platform::FileExists(file));

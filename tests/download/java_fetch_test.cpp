@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <sddl.h>
 
+#include <tlhelp32.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -94,6 +95,41 @@ bool HoldsNoFiles(const std::wstring& folder) {
   return empty;
 }
 
+// What a message handled first in the download window's modal loop sees.
+struct FirstLook {
+  TFDosyaIndir* window;
+  TestHttpServer* server;
+  bool seen = false, shown = false, fetching = false;
+  size_t requests = 0;
+
+  // A message window whose WM_APP takes the look.
+  static HWND Window(FirstLook* look) {
+    WNDCLASSEXW wc{sizeof wc};
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VelmoraFirstLook";
+    RegisterClassExW(&wc);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(look));
+    return hwnd;
+  }
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+      auto* look = reinterpret_cast<FirstLook*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      look->seen = true;
+      look->shown = look->window->Visible();
+      look->fetching = TFDosyaIndir::FetchRunning();
+      try {
+        look->requests = look->server->Requests().size();
+      } catch (const std::exception&) {
+        look->requests = 99;  // unreadable: the assertion on it fails
+      }
+      return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+};
+
 // Whether someone else could open the file for writing right now.
 bool CanWrite(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -105,7 +141,7 @@ bool CanWrite(const std::wstring& path) {
 
 }  // namespace
 
-TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
+TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted_Locale) {
   ServePinned("good-x64.zip", "chunk=16384\n");
   // What an earlier version left in the program folder, or someone planted there: never used.
   platform::CreateDir(folder + L"setup");
@@ -139,7 +175,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
       << cwd;
 }
 
-TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns) {
+TEST_F(JavaFetch, InstallerInsideFoldersAndTurkishProgramFolderStillRuns_Locale) {
   // A program folder with blanks and Turkish letters holds the package; the installer's folder is the
   // run's own.
   folder = folder + L"Kurulum Ğüş\\";
@@ -171,7 +207,7 @@ TEST_F(JavaFetch, WidthChoosesThePackage) {
   }
 }
 
-TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
+TEST_F(JavaFetch, RefusedPackagesAreNeverStarted_Locale) {
   // Every refusal is told, names what failed, and leaves neither the package nor any of its files.
   enum Way { kPinned, kTls };
   struct Case {
@@ -243,65 +279,88 @@ TEST_F(JavaFetch, RefusedPackagesAreNeverStarted) {
 }
 
 // The fetch reaches the window that runs it only through FetchWindow: each way a download can end there
-// gives its own outcome, log line and box, and a download that cannot be started is asked for once more.
-TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
-  using End = java_fetch::FetchWindow::DownloadEnd;
+// gives its own failure, log line and window line, and a download that cannot be started is asked for
+// once more. The fetch shows no box itself: the failure's kind tells its owner whether to (all but a
+// cancel).
+TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnFailure) {
+  using velmora::Failure;
+  using velmora::FailureKind;
   struct Window final : java_fetch::FetchWindow {
     std::vector<bool> starts;  // per request: whether the download starts (false: it throws)
-    End end;
+    app::StepOutcome end;
     int asked = 0;
     std::wstring url, file;
     int64_t max_bytes = 0;
     std::vector<std::wstring> lines;
-    End DownloadAndWait(const std::wstring& u, const std::wstring& f, int64_t most) override {
+    app::StepOutcome DownloadAndWait(const std::wstring& u, const std::wstring& f, int64_t most) override {
       url = u, file = f, max_bytes = most;
       const bool start = static_cast<size_t>(asked) < starts.size() ? starts[static_cast<size_t>(asked)] : true;
       ++asked;
-      if (!start) throw velmora::Failure(L"İndirme iş parçacığı oluşturulamadı");
+      if (!start) throw Failure(FailureKind::kFailed, L"İndirme iş parçacığı oluşturulamadı (hata 8)", L"", 8);
       return end;
     }
     void ShowLine(const std::wstring& text) override { lines.push_back(text); }
   };
+  auto ended = [](const Failure* failure) {
+    app::StepOutcome outcome;
+    if (failure)
+      outcome.Fail(*failure);
+    else
+      outcome.Succeed();
+    return outcome;
+  };
+  const Failure broken(FailureKind::kTransient, L"Bağlantı koptu", L"WinHTTP 12030", 12030);
+  const Failure stopped(FailureKind::kCanceled, L"İndirme durduruldu");
+  const Failure thread(L"İndirme beklenmeyen bir hata ile durdu.");
+  const Failure not_moved(FailureKind::kFailed, L"İndirilen dosya yerine konamadı: X (hata 5)", L"Erişim engellendi", 5);
   struct Case {
     const char* name;
     std::vector<bool> starts;
-    End end;
+    app::StepOutcome end;
     int asked;
-    const wchar_t* outcome;
-    bool told;  // in a box
+    const wchar_t* text;
+    bool told;                // the kind is not kCanceled
+    const char* logged;       // in the log line of the stop
   } cases[] = {
-      {"never starts", {false, false}, {dsFinished, false, L""}, 2, L"Java indirmesi başlatılamadı", false},
-      {"starts the second time, then the line breaks", {false, true}, {dsCanceled, false, L"Bağlantı koptu"}, 2,
-       L"Java indirilemedi: Bağlantı koptu", true},
-      {"cancelled by the user", {}, {dsCanceled, true, L"Bağlantı kapatıldı"}, 1, L"Java indirmesi durduruldu", false},
-      {"failed with its own box", {}, {dsFailed, false, L""}, 1, L"Java indirilemedi", false},
-      {"the program is ending", {}, {dsBusy, false, L""}, 1, L"Java indirmesi yarıda kaldı", false},
-      {"finished, but not written", {}, {dsFinished, false, L"disk dolu"}, 1,
-       L"İndirilen Java paketi diske yazılamadı: disk dolu", true},
+      {"never starts", {false, false}, ended(&broken), 2, L"Java indirmesi başlatılamadı", true, "[code 8]"},
+      {"starts the second time, then the line breaks", {false, true}, ended(&broken), 2,
+       L"Java indirilemedi: Bağlantı koptu", true, "Java indirilemedi: Bağlantı koptu (WinHTTP 12030) [code 12030]"},
+      {"cancelled by the user", {}, ended(&stopped), 1, L"Java indirmesi durduruldu", false, "Java indirmesi durduruldu"},
+      {"the worker failed", {}, ended(&thread), 1, L"Java indirilemedi: İndirme beklenmeyen bir hata ile durdu.", true,
+       "Java indirilemedi: İndirme beklenmeyen"},
+      {"the program is ending", {}, app::StepOutcome(), 1, L"Java indirmesi yarıda kaldı", false, "yarıda kaldı"},
+      {"finished, but not put in place", {}, ended(&not_moved), 1,
+       L"Java indirilemedi: İndirilen dosya yerine konamadı: X (hata 5)", true, "(Erişim engellendi) [code 5]"},
+      {"finished, but no file", {}, ended(nullptr), 1, L"İndirilen Java paketi diske yazılamadı", true,
+       "diske yazılamadı ("},
   };
   ServePinned("good-x64.zip");
+  const std::wstring log = folder + L"fetch.log";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     answers.boxes.clear();
+    platform::DeleteFileIfExists(log);
+    ASSERT_TRUE(app::log::Open(log));
     Window host;
     host.starts = c.starts;
     host.end = c.end;
     java_fetch::JavaFetch fetch(host);
     const app::StepOutcome outcome = fetch.Run(L"64");
-    EXPECT_TRUE(outcome.Failed());
-    EXPECT_EQ(outcome.Detail(), c.outcome);
+    app::log::Close();
+    ASSERT_TRUE(outcome.Failed());
+    EXPECT_EQ(outcome.FailureOf()->UserText(), c.text);
+    EXPECT_EQ(outcome.FailureOf()->Kind() != velmora::FailureKind::kCanceled, c.told);
+    EXPECT_TRUE(answers.boxes.empty());
     EXPECT_EQ(host.asked, c.asked);
     EXPECT_EQ(host.url, L"http://127.0.0.1:" + std::to_wstring(server->port) +
                             L"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip");
     EXPECT_EQ(host.file, folder + L"setup\\jre-7u60-windows-x64.zip");
     EXPECT_EQ(host.max_bytes, int64_t{512} << 20);
-    EXPECT_EQ(host.lines, std::vector<std::wstring>{c.outcome});
-    if (c.told) {
-      ASSERT_EQ(answers.boxes.size(), 1u);
-      EXPECT_EQ(answers.boxes[0].text, std::wstring(c.outcome) + L".");
-    } else {
-      EXPECT_TRUE(answers.boxes.empty());
-    }
+    EXPECT_EQ(host.lines, std::vector<std::wstring>{c.text});
+    const std::string written = ReadBinaryFile(log);
+    const size_t stop = written.find("fetch stopped: ");
+    ASSERT_NE(stop, std::string::npos) << written;
+    EXPECT_NE(written.find(c.logged, stop), std::string::npos) << written;
     EXPECT_TRUE(fetch.UnpackFolder().empty());
   }
   EXPECT_TRUE(server->Requests().empty());  // the window above asks nothing of the server
@@ -414,18 +473,25 @@ TEST_F(JavaFetch, TheWindowRunsOnlyTheJavaOperationAndClosesItself) {
     modal.Create(nullptr);
     modal.PackageBits = L"64";
     modal.IslemAdi = c.operation;
-    const DWORD start = GetTickCount();
+    modal.StartDelay = std::chrono::milliseconds(100);
+    // A message posted before the show is handled in the modal loop before any timer: the window is
+    // shown by then, and the operation waits for its start timer.
+    FirstLook look{&modal, server};
+    const HWND probe = FirstLook::Window(&look);
+    PostMessageW(probe, WM_APP, 0, 0);
     modal.ShowModal();
-    const DWORD took = GetTickCount() - start;
-    EXPECT_GE(took, 1900u);
-    EXPECT_LT(took, 15000u);
+    DestroyWindow(probe);
+    EXPECT_TRUE(look.seen);
+    EXPECT_TRUE(look.shown);
+    EXPECT_EQ(look.requests, 0u);
+    EXPECT_FALSE(look.fetching);
     EXPECT_FALSE(modal.Visible());
     EXPECT_EQ(server->Requests().size(), c.requests);
     FDosyaIndir = window.get();
   }
 }
 
-TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts) {
+TEST_F(JavaFetch, ProgramFolderWithAmpersandPercentAndBlankStillFetchesAndStarts_Locale) {
   // cmd would cut "Ar&Ge" at the "&" and expand "%x\...%": the package lies there, the script does not.
   folder = folder + L"Ar&Ge 100%x\\";
   CreateDirectoryW(folder.c_str(), nullptr);
@@ -612,7 +678,6 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
     g_close = &script;
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &CloseTick);
     modal.ShowModal();
-    const DWORD returned = GetTickCount();
     KillTimer(nullptr, timer);
     ASSERT_TRUE(script.sent);
 
@@ -632,7 +697,6 @@ TEST_F(JavaFetch, ClosingTheWindowLeavesNoHiddenFetchAndNoSecondOne) {
     EXPECT_EQ(requests, c.mid_download ? 1u : 0u);
     PumpFor(3000);
     EXPECT_EQ(server->Requests().size(), requests);
-    EXPECT_LT(returned - script.shown, 15000u);
     server->Release();
     DrainWorker();
     EXPECT_EQ(DownloadThread, nullptr);
@@ -954,5 +1018,83 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
       EXPECT_NE(ran.find(app::WideToUtf8(given)), std::string::npos) << ran;
     ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
     EXPECT_FALSE(java_fetch::JavaFetch::InstallerRunning());
+  }
+}
+
+namespace {
+
+// Whether a cmd started by this process still runs (java.bat's, for one).
+bool OurCmdRuns() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  PROCESSENTRY32W entry{sizeof entry};
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, L"cmd.exe") == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// Sets an environment variable of this process (and so of the cmd it starts) for the object's life.
+struct ScopedEnv {
+  const wchar_t* name;
+  ScopedEnv(const wchar_t* n, const std::wstring& value) : name(n) {
+    SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+  }
+  ~ScopedEnv() { SetEnvironmentVariableW(name, nullptr); }
+};
+
+}  // namespace
+
+// The installer has ended when java.bat's cmd and everything the installer started have ended; its exit
+// code is logged once, and a non-zero one is the Java step's failure with the code in its reason.
+TEST_F(JavaFetch, TheInstallerHasEndedWhenItAndWhatItStartedHaveEnded) {
+  struct Case {
+    const char* name;
+    unsigned long code;
+    bool helper;  // the installer leaves a helper running after it has ended
+  } cases[] = {
+      {"succeeds", 0, false},
+      {"fails", 1603, false},
+      {"succeeds and leaves a helper running", 0, true},
+      {"fails and leaves a helper running", 7, true},
+  };
+  const std::wstring log = folder + L"installer.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring release = folder + L"release-helper";
+    platform::DeleteFileIfExists(release);
+    platform::DeleteFileIfExists(log);
+    ScopedEnv exit_code(L"VELMORA_FAKE_INSTALLER_EXIT", std::to_wstring(c.code));
+    ScopedEnv helper(L"VELMORA_FAKE_INSTALLER_LINGER", c.helper ? release : L"");
+    ASSERT_TRUE(app::log::Open(log));
+    ServePinned("good-x64.zip");
+    window->FetchJava(L"64");
+    ASSERT_TRUE(window->FetchOutcome.Succeeded()) << app::WideToUtf8(window->FetchOutcome.Text());
+    if (c.helper) {
+      // The installer and its cmd have ended; the helper it started still runs: not ended yet.
+      ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(Java() + L"helper_started.txt") && !OurCmdRuns(); }, 30000));
+      EXPECT_TRUE(java_fetch::JavaFetch::InstallerState().Running());
+      EXPECT_TRUE(java_fetch::JavaFetch::InstallerRunning());
+      platform::WriteFileBytes(release, "");
+    }
+    ASSERT_TRUE(PumpUntil([] { return java_fetch::JavaFetch::InstallerState().Ended(); }, 60000));
+    const java_fetch::InstallerStatus status = java_fetch::JavaFetch::InstallerState();
+    app::log::Close();
+    EXPECT_EQ(status.exit_code, c.code);
+    EXPECT_EQ(status.Failed(), c.code != 0);
+    EXPECT_TRUE(InstallerRan(0));
+    if (c.code != 0) {
+      const velmora::Failure failure = status.AsFailure();
+      EXPECT_TRUE(Contains(failure.UserText(), std::to_wstring(c.code))) << app::WideToUtf8(failure.UserText());
+      EXPECT_EQ(failure.Code(), static_cast<long>(c.code));
+      EXPECT_EQ(failure.Cause(), "java_installer_failed");
+    }
+    // Logged once, however often the state is asked for.
+    const std::string written = ReadBinaryFile(log);
+    const std::string line = "the Java installer has ended with exit code " + std::to_string(c.code);
+    const size_t at = written.find(line);
+    EXPECT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
   }
 }

@@ -19,7 +19,7 @@ rules::IniFile Sections(std::vector<std::wstring> kurulum, std::vector<std::wstr
 
 }  // namespace
 
-TEST(AnswerFile, AFullFileReadsIntoEveryAnswer) {
+TEST(AnswerFile, AFullFileReadsIntoEveryAnswer_Locale) {
   const auto reading = rules::ReadAnswers(Sections(
       {L"KurulumTuru = Yedek", L"kullanıcıtürü=ESKİ", L"Bilesenler=Velmora, sql server 2019 ,Akis,Velmora",
        L"KurulumKlasoru=E:\\Velmora AHBS\\", L"JavaIndir=evet"},
@@ -37,7 +37,7 @@ TEST(AnswerFile, AFullFileReadsIntoEveryAnswer) {
   EXPECT_EQ(a.data_folder, L"E:\\Data");
 }
 
-TEST(AnswerFile, LeftOutKeysTakeWhatThePagesProposeAndNoJavaDownload) {
+TEST(AnswerFile, LeftOutKeysTakeWhatThePagesProposeAndNoJavaDownload_Locale) {
   const auto reading = rules::ReadAnswers(Sections({L"KurulumTuru=Ana", L"KullaniciTuru=Yeni",
                                                     L"Bilesenler=Hesaplanan", L"KurulumKlasoru=Önerilen"}));
   ASSERT_TRUE(reading.answers);
@@ -51,7 +51,7 @@ TEST(AnswerFile, LeftOutKeysTakeWhatThePagesProposeAndNoJavaDownload) {
   EXPECT_EQ(none.answers->components, std::vector<int>{});
 }
 
-TEST(AnswerFile, RefusedFilesNameTheirFault) {
+TEST(AnswerFile, RefusedFilesNameTheirFault_Locale) {
   const struct {
     rules::IniFile sections;
     const wchar_t* names;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(FormatVersionText, NamesTheFormatAtEveryBoundary) {
+TEST(FormatVersionText, NamesTheFormatAtEveryBoundary_Locale) {
   const std::optional<std::wstring> none;
   const struct {
     long long version;

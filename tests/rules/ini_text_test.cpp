@@ -46,7 +46,7 @@ std::wstring ValueOf(const rules::IniFile& file, std::wstring_view section, std:
 
 }  // namespace
 
-TEST(IniText, EveryEncodingAPersonSavesInReadsTheSame) {
+TEST(IniText, EveryEncodingAPersonSavesInReadsTheSame_Locale) {
   // "[Kurulum]" on the first line: after a UTF-8 BOM, Windows' profile functions would not see it.
   const std::u16string text =
       u"[Kurulum]\r\nKurulumKlasoru=Önerilen\r\nAd=Çağrı İşçi\r\n; yorum\r\n[Veri]\r\nDosya=D:\\Yedek\\Şubat.bak\r\n";
@@ -87,7 +87,7 @@ TEST(IniText, EveryEncodingAPersonSavesInReadsTheSame) {
   }
 }
 
-TEST(IniText, OnlyBytesThatAreNotWellFormedUtf8GoToTheAnsiCodePage) {
+TEST(IniText, OnlyBytesThatAreNotWellFormedUtf8GoToTheAnsiCodePage_Locale) {
   const struct {
     const char* name;
     std::string value;
@@ -111,7 +111,7 @@ TEST(IniText, OnlyBytesThatAreNotWellFormedUtf8GoToTheAnsiCodePage) {
   }
 }
 
-TEST(IniText, LinesAsWindowsReadsThem) {
+TEST(IniText, LinesAsWindowsReadsThem_Locale) {
   const rules::IniFile file = rules::ReadIniBytes(
       "  [ Kurulum ]  ; a comment after a header\n"
       "\tKurulumKlasoru  =   \"D:\\Velmora AHBS\"  \r\n"
@@ -159,7 +159,7 @@ TEST(IniText, LinesAsWindowsReadsThem) {
   EXPECT_EQ(file.sections[0].entries[2].line, 7u);  // "\r" alone ends a line too
 }
 
-TEST(IniText, RepeatsAndStrayLinesAreReportedAndTheFirstValueCounts) {
+TEST(IniText, RepeatsAndStrayLinesAreReportedAndTheFirstValueCounts_Locale) {
   const rules::IniFile file = rules::ParseIniText(
       L"Once=1\n"
       L"[Kurulum]\n"
@@ -202,7 +202,7 @@ TEST(IniText, RepeatsAndStrayLinesAreReportedAndTheFirstValueCounts) {
   EXPECT_FALSE(file.HasProblem(IniProblem::Kind::kDuplicateKey, L"Kurulum", L"JavaIndir"));
 }
 
-TEST(IniText, BytesThatAreNotATextFileAreRefusedWithTheirReason) {
+TEST(IniText, BytesThatAreNotATextFileAreRefusedWithTheirReason_Locale) {
   std::string too_large = "[A]\nk=";
   too_large.resize(rules::kMaxIniBytes + 1, 'x');
   const struct {
@@ -233,7 +233,7 @@ TEST(IniText, BytesThatAreNotATextFileAreRefusedWithTheirReason) {
   }
 }
 
-TEST(IniText, AHugeLineAtTheLimitIsReadWhole) {
+TEST(IniText, AHugeLineAtTheLimitIsReadWhole_Locale) {
   const std::string head = "[A]\nbuyuk=";
   const std::string tail = "\nsonra=1\n";
   std::string bytes = "\xEF\xBB\xBF" + head;

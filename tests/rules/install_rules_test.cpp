@@ -6,7 +6,7 @@ namespace {
 
 constexpr wchar_t kSeparators[] = {L'.', L','};
 
-TEST(ReadFreeSpaceGb, ConvertsEachUnitAndAcceptsBothSeparators) {
+TEST(ReadFreeSpaceGb, ConvertsEachUnitAndAcceptsBothSeparators_Locale) {
   struct Case {
     const wchar_t* text;
     std::optional<double> gb;
@@ -41,7 +41,7 @@ TEST(ReadFreeSpaceGb, ConvertsEachUnitAndAcceptsBothSeparators) {
   }
 }
 
-TEST(ProposeDrive, PrefersTheFirstOtherDriveWithOneGigabyte) {
+TEST(ProposeDrive, PrefersTheFirstOtherDriveWithOneGigabyte_Locale) {
   using Rows = std::vector<rules::DiskRow>;
   struct Case {
     const char* what;
@@ -130,7 +130,7 @@ TEST(IsFailureResponse, WantsTheExactMarker) {
   EXPECT_FALSE(rules::IsFailureResponse(L""));
 }
 
-TEST(WaitingLine, IsRecognisedOnlyForItsComponent) {
+TEST(WaitingLine, IsRecognisedOnlyForItsComponent_Locale) {
   const std::wstring line = rules::WaitingLine(L"Sql Server 2019", 754);
   EXPECT_EQ(line, L"Sql Server 2019 kuruluyor... (12 dk 34 sn)");
   EXPECT_EQ(rules::WaitingLine(L"Akis", 59), L"Akis kuruluyor... (59 sn)");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ReadNumber, FollowsTheRegionalSeparator) {
+TEST(ReadNumber, FollowsTheRegionalSeparator_Locale) {
   struct Case {
     const wchar_t* text;
     wchar_t separator;
@@ -21,7 +21,7 @@ TEST(ReadNumber, FollowsTheRegionalSeparator) {
   }
 }
 
-TEST(ReadInteger, AcceptsOnlyWholeNumbers) {
+TEST(ReadInteger, AcceptsOnlyWholeNumbers_Locale) {
   EXPECT_EQ(rules::ReadInteger(L"15"), 15);
   EXPECT_EQ(rules::ReadInteger(L" -7 "), -7);
   EXPECT_EQ(rules::ReadInteger(L"1a"), std::nullopt);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ReportEntries, TreatmentsOfTheFields) {
+TEST(ReportEntries, TreatmentsOfTheFields_Locale) {
   EXPECT_EQ(rules::WithDecimalPoints(L"4,8"), L"4.8");
   EXPECT_EQ(rules::WithDecimalPoints(L"1,8,0,291"), L"1.8.0.291");
   EXPECT_EQ(rules::WithDecimalPoints(L""), L"");
@@ -22,7 +22,7 @@ TEST(ReportEntries, TreatmentsOfTheFields) {
   EXPECT_FALSE(rules::IsBlank(L" C "));
 }
 
-TEST(ReportSummary, MemoLinesSkipRowsWithoutAName) {
+TEST(ReportSummary, MemoLinesSkipRowsWithoutAName_Locale) {
   rules::ReportTable disk{};
   disk[1] = {L"C", L"237,5 GB", L"35,2 GB"};
   disk[3] = {L"E", L"1,8 TB", L"900 GB"};  // row 2 empty: rows are not packed

@@ -20,7 +20,7 @@ rules::ReportTable SqlRows(std::initializer_list<const wchar_t*> versions) {
 
 // A version field is cut to three characters and read in the user's locale; the field is left as the check
 // read it, and an unreadable text gives no number.
-TEST(ReadVersionField, CutsAndReadsInBothLocales) {
+TEST(ReadVersionField, CutsAndReadsInBothLocales_Locale) {
   struct Case {
     const wchar_t* field;
     wchar_t separator;
@@ -47,7 +47,7 @@ TEST(ReadVersionField, CutsAndReadsInBothLocales) {
   }
 }
 
-TEST(SqlMajorVersion, ReadsTheFirstTwoCharacters) {
+TEST(SqlMajorVersion, ReadsTheFirstTwoCharacters_Locale) {
   struct Case {
     const wchar_t* version;
     std::optional<long long> major;
@@ -62,7 +62,7 @@ TEST(SqlMajorVersion, ReadsTheFirstTwoCharacters) {
 }
 
 // The whole evaluation, in a '.' locale and a ',' locale. A tick means "install".
-TEST(EvaluateRequirements, TicksWhatIsMissingOrTooOld) {
+TEST(EvaluateRequirements, TicksWhatIsMissingOrTooOld_Locale) {
   struct Case {
     const wchar_t* netfr;
     const wchar_t* wins;
@@ -101,7 +101,7 @@ TEST(EvaluateRequirements, TicksWhatIsMissingOrTooOld) {
   }
 }
 
-TEST(EvaluateRequirements, LeavesTheVersionFieldsAsReadInTheLocale) {
+TEST(EvaluateRequirements, LeavesTheVersionFieldsAsReadInTheLocale_Locale) {
   const rules::ReportTable none{};
   const auto point = rules::EvaluateRequirements({L"4.5.2", L"3.1.4000.2435", L"", L"", &none}, L'.');
   EXPECT_EQ(point.netfr, L"4.5");

@@ -7,7 +7,7 @@
 
 using Lines = std::vector<std::wstring>;
 
-TEST(SqlTexts, QuotingAndBracketing) {
+TEST(SqlTexts, QuotingAndBracketing_Locale) {
   const struct {
     std::wstring value, quoted, bracketed;
   } cases[] = {
@@ -26,7 +26,7 @@ TEST(SqlTexts, QuotingAndBracketing) {
 }
 
 // Every statement text, as the server receives it.
-TEST(SqlTexts, GoldenStatements) {
+TEST(SqlTexts, GoldenStatements_Locale) {
   const struct {
     const char* what;
     Lines actual, expected;
@@ -95,7 +95,7 @@ TEST(SqlTexts, GoldenStatements) {
   }
 }
 
-TEST(SqlTexts, LoginAndUserBatch) {
+TEST(SqlTexts, LoginAndUserBatch_Locale) {
   const Lines expected = {
       L"USE [master]",
       L"CREATE LOGIN [velmora] WITH PASSWORD=N'pw', DEFAULT_DATABASE=[master], DEFAULT_LANGUAGE=[us_english], "
@@ -123,7 +123,7 @@ TEST(SqlTexts, LoginAndUserBatch) {
   EXPECT_EQ(rules::LoginAndUserLines(L"velmora", L"pw", L"AHBS"), expected);
 }
 
-TEST(SqlTexts, LoginAndUserBatchEscapesEveryName) {
+TEST(SqlTexts, LoginAndUserBatchEscapesEveryName_Locale) {
   const Lines lines = rules::LoginAndUserLines(L"ap'p]x", L"p'w]", L"D]b'; DROP DATABASE x --");
   ASSERT_EQ(lines.size(), 21u);
   EXPECT_EQ(lines[1],
@@ -169,7 +169,7 @@ std::vector<Literal> LiteralsOf(const std::wstring& text) {
 
 // Every literal of every statement is N'…', and so is every literal inside the dynamic SQL of the
 // primary-file check, whatever quotes and Turkish letters the values hold.
-TEST(SqlTexts, EveryLiteralIsUnicodeAtEveryLevel) {
+TEST(SqlTexts, EveryLiteralIsUnicodeAtEveryLevel_Locale) {
   const std::wstring path = L"C:\\Kurulum Dosyaları\\O'Neil Şğı\\ahmb.mdf";
   std::vector<Lines> batches = {
       rules::AttachLines(L"Çağrı'DB", path, path),

@@ -232,7 +232,7 @@ constexpr char kPythonZip64Local[] =
 
 // ---- Round trips -------------------------------------------------------------------------------
 
-TEST(ZipArchive, ExtractsStoredAndDeflatedEntriesExactly) {
+TEST(ZipArchive, ExtractsStoredAndDeflatedEntriesExactly_Locale) {
   // Sizes above 256 KiB make input and output cross chunk borders.
   const std::vector<Item> items = {
       {.name = "stored.txt", .data = "hello, stored", .method = 0},
@@ -270,7 +270,7 @@ TEST(ZipArchive, ExtractsStoredAndDeflatedEntriesExactly) {
   }
 }
 
-TEST(ZipArchive, ReadsArchivesWrittenByOtherTools) {
+TEST(ZipArchive, ReadsArchivesWrittenByOtherTools_Locale) {
   {
     const zip::MemorySource src(
         std::span(reinterpret_cast<const uint8_t*>(kInfoZipStreamed), sizeof kInfoZipStreamed - 1));
@@ -298,7 +298,7 @@ TEST(ZipArchive, ReadsArchivesWrittenByOtherTools) {
   }
 }
 
-TEST(ZipArchive, FindsTheEndRecordBehindCommentsAndTrailingBytes) {
+TEST(ZipArchive, FindsTheEndRecordBehindCommentsAndTrailingBytes_Locale) {
   const std::vector<Item> items = {{.name = "a.txt", .data = "payload"}};
   // A comment that holds an end-record signature of its own must not mislead the search.
   std::string fake_record = "PK\x05\x06";
@@ -317,7 +317,7 @@ TEST(ZipArchive, FindsTheEndRecordBehindCommentsAndTrailingBytes) {
   }
 }
 
-TEST(ZipArchive, ListsFoldersAndNestedFiles) {
+TEST(ZipArchive, ListsFoldersAndNestedFiles_Locale) {
   const std::vector<Item> items = {
       {.name = "jre/", .method = 0},
       {.name = "jre/bin/", .method = 0},
@@ -344,7 +344,7 @@ TEST(ZipArchive, ListsFoldersAndNestedFiles) {
                                                                {"empty.txt", false}}));
 }
 
-TEST(ZipArchive, DecodesNamesByTheirFlag) {
+TEST(ZipArchive, DecodesNamesByTheirFlag_Locale) {
   auto unicode_path = [](std::string_view raw, std::string_view utf8, uint32_t crc_delta) {
     std::string x;
     Put16(x, 0x7075), Put16(x, 5 + utf8.size());
@@ -385,7 +385,7 @@ TEST(ZipArchive, DecodesNamesByTheirFlag) {
 
 // ---- Refused archives --------------------------------------------------------------------------
 
-TEST(ZipArchive, RefusesArchivesItCannotTrust) {
+TEST(ZipArchive, RefusesArchivesItCannotTrust_Locale) {
   const std::vector<Item> two = {{.name = "a.txt", .data = Compressible(100)},
                                  {.name = "b.txt", .data = Compressible(100)}};
   const Bytes good = BuildZip(two);
@@ -478,7 +478,7 @@ TEST(ZipArchive, RefusesArchivesItCannotTrust) {
 
 // ---- Refused entries ---------------------------------------------------------------------------
 
-TEST(ZipArchive, RefusesEntriesWhoseDataDoesNotMatch) {
+TEST(ZipArchive, RefusesEntriesWhoseDataDoesNotMatch_Locale) {
   const std::string text = Compressible(20'000);
   const std::string zeros(4'000'000, '\0');
   const std::string deflated = RawDeflate(text);
@@ -555,7 +555,7 @@ TEST(ZipArchive, RefusesEntriesWhoseDataDoesNotMatch) {
 
 // Damage anywhere in an archive ends in zip::Error or in data that still matches its CRC-32 and
 // size; nothing else escapes, and the sink never gets more than the declared size.
-TEST(ZipArchive, SurvivesRandomDamage) {
+TEST(ZipArchive, SurvivesRandomDamage_Locale) {
   const Bytes good = BuildZip({{.name = "jre/", .method = 0},
                                {.name = "jre/a.txt", .data = Compressible(3000)},
                                {.name = "b.bin", .data = Pseudorandom(500, 5), .method = 0},
@@ -596,7 +596,7 @@ TEST(ZipArchive, SurvivesRandomDamage) {
   EXPECT_GT(extracted, 300);
 }
 
-TEST(ZipArchive, ListsEncryptedEntriesAsSuch) {
+TEST(ZipArchive, ListsEncryptedEntriesAsSuch_Locale) {
   const zip::MemorySource src(
       BuildZip({{.name = "secret", .data = "x", .flags = 1}, {.name = "open", .data = "y"}}));
   const zip::Archive archive(src);

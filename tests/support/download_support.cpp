@@ -241,8 +241,6 @@ void DownloadTest::SetUp() {
   folder = FreshTestFolder();
   app::SetProgramFolder(folder);
   WriteSettings();
-  DownloadState = dsNone;
-  DownloadResult.clear();
   window = std::make_unique<TFDosyaIndir>();
   FDosyaIndir = window.get();
   window->Create(nullptr);
@@ -307,9 +305,10 @@ std::wstring DownloadTest::Url(const std::wstring& path) const {
   return L"http://127.0.0.1:" + std::to_wstring(server->port) + path;
 }
 
-bool DownloadTest::DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms) {
-  window->StartDownload(url, file);
-  return PumpUntil([] { return DownloadState != dsBusy && DownloadThread == nullptr; }, timeout_ms);
+bool DownloadTest::DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms,
+                                   int64_t max_bytes) {
+  window->StartDownload(url, file, max_bytes);
+  return PumpUntil([&] { return window->DownloadOutcome().Ran() && DownloadThread == nullptr; }, timeout_ms);
 }
 
 std::string Sha256OfFile(const std::wstring& path) {

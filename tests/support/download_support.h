@@ -108,8 +108,17 @@ class DownloadTest : public testing::Test {
   void ServeOverTls(const std::string& package, const std::string& scenario = "", const std::string& settings = "");
   // The folder the last fetch unpacked into, with a trailing backslash ("\" before one was made).
   std::wstring Unpacked() const;
-  // Starts a download of url into file and pumps until it reaches a final state (or timeout_ms).
-  bool DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms = 20000);
+  // Starts a download of url into file (at most max_bytes, 0: no limit) and pumps until it has ended and
+  // its worker is gone (or timeout_ms).
+  bool DownloadAndWait(const std::wstring& url, const std::wstring& file, int timeout_ms = 20000,
+                       int64_t max_bytes = 0);
+  // Whether the last download started in the window succeeded (its file in place).
+  bool Finished() const { return window->DownloadOutcome().Succeeded(); }
+  // The user's text of the failure that ended the last download; empty unless it failed.
+  std::wstring DownloadError() const {
+    const velmora::Failure* failure = window->DownloadOutcome().FailureOf();
+    return failure ? failure->UserText() : std::wstring();
+  }
   // Lets a worker that is still running end, so that the next test starts clean.
   void DrainWorker(int timeout_ms = 40000);
   std::wstring Url(const std::wstring& path) const;

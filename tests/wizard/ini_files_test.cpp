@@ -24,7 +24,7 @@ class IniFiles : public testing::Test {
 
 }  // namespace
 
-TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving) {
+TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving_Locale) {
   const std::wstring text =
       L"[Download]\r\nPublisher=Çağrı Yazılım Ölçü A.Ş.\r\nHost=indir.örnek.invalid ; yorum\r\n"
       L"[Database]\r\nLogin=gökçe\r\n";
@@ -62,7 +62,7 @@ TEST_F(IniFiles, TurkishLettersInTheSettingsSurviveEveryWayOfSaving) {
   }
 }
 
-TEST_F(IniFiles, AnUnreadableSettingsFileIsNamedAndARepeatedKeyTakesItsFirstValue) {
+TEST_F(IniFiles, AnUnreadableSettingsFileIsNamedAndARepeatedKeyTakesItsFirstValue_Locale) {
   const std::wstring log = folder + L"kurulum.log";
   ASSERT_TRUE(app::log::Open(log));
   const std::wstring file = folder + L"VelmoraSetup.ini";
@@ -89,7 +89,7 @@ TEST_F(IniFiles, AnUnreadableSettingsFileIsNamedAndARepeatedKeyTakesItsFirstValu
   EXPECT_EQ(text.find("gizli1"), std::string::npos) << "the password reached the log";
 }
 
-TEST_F(IniFiles, TheAnswerFileIsReadAsNotepadSavesIt) {
+TEST_F(IniFiles, TheAnswerFileIsReadAsNotepadSavesIt_Locale) {
   const std::wstring text =
       L"; Türkçe açıklama\r\n[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nJavaIndir=Hayır\r\n"
       L"KurulumKlasoru=\"D:\\Velmora AHBS\\Ölçü\"\r\n";

@@ -80,7 +80,7 @@ class Inspection : public WizardTest {
 };
 
 // Every field and treatment of the report, from reports in each encoding the tool may write.
-TEST_F(Inspection, ReadsEveryFieldOfTheReport) {
+TEST_F(Inspection, ReadsEveryFieldOfTheReport_Locale) {
   std::string ten_rows;
   for (int n = 1; n <= 10; ++n) {
     const std::string i = std::to_string(n);
@@ -143,7 +143,7 @@ TEST_F(Inspection, ReadsEveryFieldOfTheReport) {
 
 // Rows and presence texts that a report does not give keep what an earlier report put there; plain
 // fields are overwritten, absent ones with an empty text.
-TEST_F(Inspection, KeepsRowsAndPresenceThatALaterReportLacks) {
+TEST_F(Inspection, KeepsRowsAndPresenceThatALaterReportLacks_Locale) {
   UseScript(ReportScript(
       "[RAM]|Info=8 GB|[DISK1]|Name=C|T=100 GB|F=10 GB|[DISK2]|Name=  |T=50 GB|F=5 GB|[DISK3]|Name=E|T=2 TB|F=1 TB|"
       "[SQL]|INSTANCE1=SQLEXPRESS|VERSION1=15.0.2000.5|VERSIONNAME1=SQL Server 2019|"
@@ -171,7 +171,7 @@ TEST_F(Inspection, KeepsRowsAndPresenceThatALaterReportLacks) {
 
 // The launch: one line in tools.bat, started in the program folder; a stale report is removed first, so
 // the wizard waits for the new one even though the tool is slow.
-TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport) {
+TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport_Locale) {
   WriteUtf8File(folder + L"system.ini", "[RAM]\r\nInfo=stale\r\n");
   UseScript(ReportScript("[RAM]|Info=32 GB", "ansi", 1500));
   wizard->ReadSystemReport();
@@ -187,7 +187,7 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport) {
 // A tool that never writes its report: the tool is started once more after ten checks, the wizard goes on
 // with an empty report and proposes every tested component, and its window answers messages all the while
 // without taking input. The checks are made short here; the product keeps one second.
-TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound) {
+TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound_Locale) {
   constexpr int kChecks = 10;
   wizard->ReportCheckInterval = std::chrono::milliseconds(800);
   wizard->ReportSettleTime = std::chrono::milliseconds(300);
@@ -234,7 +234,7 @@ TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound) {
 
 // The requirements page shows the report and, on a second visit, runs the tool again and evaluates
 // afresh: memos do not double, item 3 is ticked again, items 0, 6 and 7 keep the user's choice.
-TEST_F(Inspection, BackAndForwardEvaluatesAgain) {
+TEST_F(Inspection, BackAndForwardEvaluatesAgain_Locale) {
   UseScript(ReportScript(
       "[RAM]|Info=8 GB|[CPU]|Info=Intel Core i5|[EKRAN]|Info=1366x768|[DISK1]|Name=C|T=237,5 GB|F=35,2 GB|"
       "[DISK3]|Name=E|T=931,5 GB|F=120,5 GB|[OS]|Info=Windows 10 Pro|Type=64|[JAVA]|Info=1,8|[NETFR]|Info=4.0.30319|"
@@ -269,7 +269,7 @@ TEST_F(Inspection, BackAndForwardEvaluatesAgain) {
 
 // The evaluation reads version texts with the user's decimal separator (run once in the default locale and
 // once with LC_ALL=tr_TR.UTF-8); an unreadable text proposes the component and stops nothing.
-TEST_F(Inspection, EvaluationFollowsTheUserLocale) {
+TEST_F(Inspection, EvaluationFollowsTheUserLocale_Locale) {
   const bool comma = UserDecimalSeparator() == L',';
   struct Case {
     const char* report;
@@ -306,7 +306,7 @@ TEST_F(Inspection, EvaluationFollowsTheUserLocale) {
 
 // Under a Turkish Windows (ANSI 1254, OEM 857): a program folder and an argument holding Turkish letters
 // and '%' reach the tool intact through tools.bat and cmd, and an ANSI report with Turkish letters reads.
-TEST_F(Inspection, TurkishLettersAndPercentArriveIntact) {
+TEST_F(Inspection, TurkishLettersAndPercentArriveIntact_Locale) {
   if (GetACP() != 1254) GTEST_SKIP() << "needs the Turkish locale: run again with LC_ALL=tr_TR.UTF-8";
   EXPECT_EQ(UserDecimalSeparator(), L',');
 

@@ -162,7 +162,7 @@ class Installation : public WizardTest {
   const std::vector<std::wstring> kFinished{L"Kurulum işlemleri tamamlandı"};
 };
 
-TEST_F(Installation, RunsTheTickedItemsInOrderWithoutShortcut) {
+TEST_F(Installation, RunsTheTickedItemsInOrderWithoutShortcut_Locale) {
   Script("[default]\r\ndelay_ms=200\r\n");
   ReachLocationPage({2, 4, 7});
   ASSERT_TRUE(RunToEnd());
@@ -189,7 +189,7 @@ TEST_F(Installation, RunsTheTickedItemsInOrderWithoutShortcut) {
   EXPECT_EQ(ToolStarts().size(), 3u);
 }
 
-TEST_F(Installation, MainProductFirstEndsWithTheDesktopShortcut) {
+TEST_F(Installation, MainProductFirstEndsWithTheDesktopShortcut_Locale) {
   Script("[default]\r\ndelay_ms=100\r\n");
   // A link left by an earlier run is replaced.
   WriteUtf8File(DesktopShortcutPath(), "old");
@@ -208,7 +208,7 @@ TEST_F(Installation, MainProductFirstEndsWithTheDesktopShortcut) {
   EXPECT_EQ(link.show_command, static_cast<unsigned>(SW_SHOWMINIMIZED));
 }
 
-TEST_F(Installation, MainProductKeepsItsNameOnABackupMachineOrForAnExistingUser) {
+TEST_F(Installation, MainProductKeepsItsNameOnABackupMachineOrForAnExistingUser_Locale) {
   Script("[default]\r\ndelay_ms=100\r\n");
   struct Case {
     int install_type, user_type;
@@ -228,7 +228,7 @@ TEST_F(Installation, MainProductKeepsItsNameOnABackupMachineOrForAnExistingUser)
   }
 }
 
-TEST_F(Installation, ShortcutThatCannotBeMadeIsShownAndTheRunStillEnds) {
+TEST_F(Installation, ShortcutThatCannotBeMadeIsShownAndTheRunStillEnds_Locale) {
   Script("[default]\r\ndelay_ms=100\r\n");
   // A folder in the way of the link file.
   const std::wstring blocked = DesktopShortcutPath();
@@ -243,7 +243,7 @@ TEST_F(Installation, ShortcutThatCannotBeMadeIsShownAndTheRunStillEnds) {
   EXPECT_NE(answers.boxes[0].text.find(L"kısayol"), std::wstring::npos) << app::WideToUtf8(answers.boxes[0].text);
 }
 
-TEST_F(Installation, FailureResponseAsksAndEitherGoesOnOrStops) {
+TEST_F(Installation, FailureResponseAsksAndEitherGoesOnOrStops_Locale) {
   for (const int answer : {IDYES, IDNO}) {
     SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
     if (answer == IDNO) Restart();
@@ -279,7 +279,7 @@ TEST_F(Installation, FailureResponseAsksAndEitherGoesOnOrStops) {
   }
 }
 
-TEST_F(Installation, OnlyTheExactMarkerMeansFailureInAnyEncoding) {
+TEST_F(Installation, OnlyTheExactMarkerMeansFailureInAnyEncoding_Locale) {
   Script(
       "[component:Windows Installer]\r\nanswer=Sonuc=NO|açıklama=çözüm\r\nencoding=utf8bom\r\n"
       "[component:Net Framework]\r\nanswer=sonuc = NO\r\nencoding=utf16le\r\n"
@@ -294,7 +294,7 @@ TEST_F(Installation, OnlyTheExactMarkerMeansFailureInAnyEncoding) {
   EXPECT_EQ(answers.boxes[0].text, L"durum\r\nsonuc=NO\r\nçözüm: yeniden deneyin\r\n");
 }
 
-TEST_F(Installation, StaleResponsesAreRemovedAndNeverTaken) {
+TEST_F(Installation, StaleResponsesAreRemovedAndNeverTaken_Locale) {
   Script("[component:Ark Signer]\r\ndelay_ms=1500\r\n");
   WriteUtf8File(folder + L"Ark Signercevap.ini", "sonuc=NO\r\n");
   WriteUtf8File(folder + L"Ark Signeristek.ini", "");
@@ -312,7 +312,7 @@ TEST_F(Installation, StaleResponsesAreRemovedAndNeverTaken) {
   EXPECT_TRUE(answers.boxes.empty());
 }
 
-TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
+TEST_F(Installation, SilentComponentReachesTheWaitLimit_Locale) {
   struct Case {
     const char* what;
     std::vector<int> answers;
@@ -375,7 +375,7 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit) {
   }
 }
 
-TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
+TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick_Locale) {
   wizard->record.components = {{L"Akis"}};
   wizard->record.install_position = 0;
   wizard->record.install_folder = target;
@@ -405,7 +405,7 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick) {
   EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
 }
 
-TEST_F(Installation, FolderWithPercentAndTurkishLettersReachesTheTool) {
+TEST_F(Installation, FolderWithPercentAndTurkishLettersReachesTheTool_Locale) {
   Script("[default]\r\ndelay_ms=100\r\n");
   target = folder + L"100% Çözüm";
   ReachLocationPage({7});
@@ -414,7 +414,7 @@ TEST_F(Installation, FolderWithPercentAndTurkishLettersReachesTheTool) {
   EXPECT_TRUE(platform::DirectoryExists(target));
 }
 
-TEST_F(Installation, GoingBackAndUntickingRebuildsTheQueue) {
+TEST_F(Installation, GoingBackAndUntickingRebuildsTheQueue_Locale) {
   const auto queue = [&] {
     std::vector<std::wstring> names;
     for (const auto& step : wizard->record.components) names.push_back(step.name);

@@ -36,7 +36,7 @@ class Location : public WizardTest {
   }
 };
 
-TEST_F(Location, ProposesADriveOrBlocksTheWayForward) {
+TEST_F(Location, ProposesADriveOrBlocksTheWayForward_Locale) {
   struct Case {
     const char* what;
     Rows rows;
@@ -71,7 +71,7 @@ TEST_F(Location, ProposesADriveOrBlocksTheWayForward) {
   }
 }
 
-TEST_F(Location, BrowsedFolderBecomesTheTargetUntilTheNextProposal) {
+TEST_F(Location, BrowsedFolderBecomesTheTargetUntilTheNextProposal_Locale) {
   SetDisks({{L"C", L"35,2 GB"}, {L"D", L"120,5 GB"}});
   EnterLocationPage();
 
@@ -94,7 +94,7 @@ TEST_F(Location, BrowsedFolderBecomesTheTargetUntilTheNextProposal) {
   EXPECT_EQ(Target(), L"D:\\VelmoraAHBS");
 }
 
-TEST_F(Location, RefusesAFolderTheToolCannotBeToldOnlyWhenTheToolNeedsIt) {
+TEST_F(Location, RefusesAFolderTheToolCannotBeToldOnlyWhenTheToolNeedsIt_Locale) {
   // Characters no single-byte OEM code page has; the launcher script could not carry them.
   const std::wstring foreign = folder + L"\u76EE\u5F55";
   SetDisks({{L"D", L"120,5 GB"}});
@@ -122,7 +122,7 @@ TEST_F(Location, RefusesAFolderTheToolCannotBeToldOnlyWhenTheToolNeedsIt) {
   }
 }
 
-TEST_F(Location, ClicksOnTheTypesGoToTheRecordAndTheUserTypeNamesTheFolderLabel) {
+TEST_F(Location, ClicksOnTheTypesGoToTheRecordAndTheUserTypeNamesTheFolderLabel_Locale) {
   EXPECT_EQ(wizard->record.machine_type, 0);
   EXPECT_EQ(wizard->record.user_type, 0);
   Click(wizard->rgkulturu.items[1]);
@@ -143,7 +143,7 @@ TEST_F(Location, ClicksOnTheTypesGoToTheRecordAndTheUserTypeNamesTheFolderLabel)
   EXPECT_EQ(app::GetText(wizard->lblhedef), L"VelmoraAHBS Klasörü");
 }
 
-TEST_F(Location, ExistingDataIsFoundByEitherFileName) {
+TEST_F(Location, ExistingDataIsFoundByEitherFileName_Locale) {
   const std::wstring target = folder + L"Hedef";
   struct Case {
     const wchar_t* file;  // under target\Data, nullptr: none
@@ -175,7 +175,7 @@ TEST_F(Location, ExistingDataIsFoundByEitherFileName) {
   }
 }
 
-TEST_F(Location, ExistingDataKeepsAFreshMainInstallationOnTheLocationPage) {
+TEST_F(Location, ExistingDataKeepsAFreshMainInstallationOnTheLocationPage_Locale) {
   const std::wstring target = folder + L"Hedef";
   platform::CreateDir(target);
   platform::CreateDir(target + L"\\Data");
