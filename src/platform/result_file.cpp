@@ -37,15 +37,15 @@ std::wstring FileNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// A computer name as one folder name: letters, digits, '-', '_', '.', not only dots, at most 63.
-bool PlainComputerName(const std::wstring& name) {
-  if (name.empty() || name.size() > 63 || name.find_first_not_of(L'.') == std::wstring::npos) return false;
-  for (const wchar_t c : name)
-    if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) return false;
-  return true;
-}
-
 }  // namespace
+
+void WriteFileWhole(const std::wstring& path, const std::string& bytes) {
+  if (const auto code = WriteWhole(TemporaryName(path), path, bytes)) {
+    app::log::Write("result", L"Not written: " + path + L": error " + app::log::ErrorText(*code));
+    throw velmora::Failure(velmora::FailureKind::kFailed, L"\"" + path + L"\" dosyası yazılamadı",
+                           L"error " + app::log::ErrorText(*code), static_cast<long>(*code));
+  }
+}
 
 void WriteResultFile(const std::wstring& path, const rules::RunResult& result) {
   if (const auto code = WriteWhole(TemporaryName(path), path, rules::ToJson(result))) {
@@ -57,12 +57,16 @@ void WriteResultFile(const std::wstring& path, const rules::RunResult& result) {
 
 std::optional<velmora::Failure> CopyToShare(const std::wstring& share, const std::wstring& computer,
                                             const std::wstring& log_path, const std::wstring& result_path) {
-  std::wstring root = share;
-  while (root.size() > 2 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-  if (root.size() < 5 || root.compare(0, 2, L"\\\\") != 0 || root.find(L'\\', 2) == std::wstring::npos)
+  const std::wstring root = rules::AcceptedShare(share);
+  if (root.empty())
     return velmora::Failure(velmora::FailureKind::kRefused,
                             L"[Log] Share bir ağ paylaşımı olmalı (\\\\sunucu\\paylaşım): " + share);
-  if (!PlainComputerName(computer))
+  return CopyRunFiles(root, computer, log_path, result_path);
+}
+
+std::optional<velmora::Failure> CopyRunFiles(const std::wstring& root, const std::wstring& computer,
+                                             const std::wstring& log_path, const std::wstring& result_path) {
+  if (!rules::PlainComputerName(computer))
     return velmora::Failure(velmora::FailureKind::kRefused, L"Bilgisayar adı klasör adı olamaz: " + computer);
   const std::wstring folder = root + L"\\" + computer;
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -17,6 +17,10 @@ namespace platform {
 // rules::RunResult, at rules::ResultPathForLog(<the log's path>).
 void WriteResultFile(const std::wstring& path, const rules::RunResult& result);
 
+// The bytes into `path` the same way: a temporary name beside it, flushed, then renamed over it. Throws
+// velmora::Failure naming the file.
+void WriteFileWhole(const std::wstring& path, const std::string& bytes);
+
 // Copies the log and the result to <share>\<computer>\ (the folder made when missing), the result again
 // through a temporary name and a rename, so that a report reading the share meanwhile never sees half of
 // it. `share` must be a UNC path (\\server\share[\folder...]) and `computer` a plain computer name; else
@@ -25,6 +29,11 @@ void WriteResultFile(const std::wstring& path, const rules::RunResult& result);
 // the computer's account (DOMAIN\PCNAME$).
 std::optional<velmora::Failure> CopyToShare(const std::wstring& share, const std::wstring& computer,
                                             const std::wstring& log_path, const std::wstring& result_path);
+
+// The copying itself, to <root>\<computer>\ for a root already accepted (CopyToShare checks the share
+// first); the same outcome as CopyToShare.
+std::optional<velmora::Failure> CopyRunFiles(const std::wstring& root, const std::wstring& computer,
+                                             const std::wstring& log_path, const std::wstring& result_path);
 
 // This computer's name (NetBIOS), as the result and the share's folder carry it.
 std::wstring ComputerName();

@@ -645,4 +645,33 @@ std::wstring ResultPathForLog(std::wstring_view log_path) {
   return path + L".json";
 }
 
+std::wstring AcceptedShare(std::wstring_view share) {
+  share = TrimBlanks(share);
+  while (share.size() > 2 && (share.back() == L'\\' || share.back() == L'/')) share.remove_suffix(1);
+  if (share.size() < 5 || share.substr(0, 2) != L"\\\\") return L"";
+  const std::wstring_view rest = share.substr(2);
+  const size_t slash = rest.find(L'\\');
+  if (slash == 0 || slash == std::wstring_view::npos || slash + 1 == rest.size()) return L"";
+  const std::wstring_view server = rest.substr(0, slash);
+  if (server == L"." || server == L"?") return L"";
+  for (const wchar_t c : rest)
+    if (c < 0x20 || c == L'/' || std::wstring_view(L":*?\"<>|").find(c) != std::wstring_view::npos) return L"";
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = rest.size();
+    const std::wstring_view part = rest.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return L"";
+    start = end + 1;
+  }
+  return std::wstring(share);
+}
+
+bool PlainComputerName(std::wstring_view name) {
+  if (name.empty() || name.size() > 63 || name.find_first_not_of(L'.') == std::wstring_view::npos) return false;
+  for (const wchar_t c : name)
+    if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) return false;
+  return true;
+}
+
 }  // namespace rules

@@ -106,6 +106,14 @@ std::wstring ExitCodeMeaning(int exit_code);
 // The result file's path for a log: the same path with its extension (if any) replaced by ".json".
 std::wstring ResultPathForLog(std::wstring_view log_path);
 
+// The [Log] Share setting accepted as a network share: "\\server\share" with optional subfolders,
+// blanks and trailing backslashes dropped; a device or long-path form (\\.\, \\?\), a drive path, "..",
+// or characters no share name has give an empty result.
+std::wstring AcceptedShare(std::wstring_view share);
+// A computer name fit to be one folder name on the share: 1 to 63 characters, no path characters
+// (\ / : * ? " < > |), no control characters, not only dots.
+bool PlainComputerName(std::wstring_view name);
+
 // UTF-16 code units to UTF-8 and back, as the result file holds them. ToUtf8 writes a lone surrogate as
 // U+FFFD; FromUtf8 returns false for bytes that are not well-formed UTF-8 (overlong forms, surrogates and
 // values past U+10FFFF included).

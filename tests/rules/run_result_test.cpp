@@ -163,3 +163,27 @@ TEST(RunResult, UtcTimesAndPaths) {
   EXPECT_EQ(rules::CauseTitle("new_thing"), L"Diğer: new_thing");
   for (const std::string& key : rules::KnownCauses()) EXPECT_EQ(rules::CauseTitle(key).rfind(L"Diğer", 0), std::wstring::npos);
 }
+
+TEST(RunResult, TheShareAndTheComputersFolder) {
+  const struct {
+    const wchar_t* setting;
+    const wchar_t* accepted;
+  } cases[] = {
+      {L"\\\\sunucu\\kayitlar", L"\\\\sunucu\\kayitlar"},
+      {L"  \\\\sunucu\\kayıtlar\\2024\\ ", L"\\\\sunucu\\kayıtlar\\2024"},
+      {L"\\\\10.0.0.5\\k$", L"\\\\10.0.0.5\\k$"},
+      {L"\\\\sunucu", L""},
+      {L"\\\\sunucu\\", L""},
+      {L"C:\\kayitlar", L""},
+      {L"\\\\.\\C:\\kayitlar", L""},
+      {L"\\\\?\\UNC\\sunucu\\k", L""},
+      {L"\\\\sunucu\\k\\..\\..\\x", L""},
+      {L"\\\\sunucu\\\\k", L""},
+      {L"//sunucu/k", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules::AcceptedShare(c.setting), c.accepted);
+  for (const wchar_t* name : {L"PC01", L"KLİNİK-07", L"pc.local"}) EXPECT_TRUE(rules::PlainComputerName(name));
+  for (const wchar_t* name : {L"", L"..", L"a\\b", L"a/b", L"c:", L"x\ty", L"1234567890123456789012345678901234567890123456789012345678901234"})
+    EXPECT_FALSE(rules::PlainComputerName(name));
+}
