@@ -131,10 +131,23 @@ TEST(PreflightReaders, PendingRestartReadsThe64BitView) {
 }
 
 TEST(PreflightReaders, WhatOpensAJarFile) {
-  const wchar_t kExtension[] = L"Software\\Classes\\.jar";
-  const wchar_t kCommand[] = L"Software\\Classes\\velmora.test.jarfile\\shell\\open\\command";
-  // The user's own association is the test's to make; one that was there before is left alone.
-  if (KeyThere(HKEY_CURRENT_USER, kExtension)) GTEST_SKIP() << "this user already associates .jar";
+  // Written under HKEY_CLASSES_ROOT (the machine's classes): Wine's association functions do not read the
+  // user's own classes under HKCU\Software\Classes, which Windows reads first.
+  const wchar_t kExtension[] = L".jar";
+  const wchar_t kCommand[] = L"velmora.test.jarfile\\shell\\open\\command";
+  // The association is the test's to make; one that was there before (not the test's own,
+  // left by a test cut short) is left alone.
+  wchar_t before[128] = {};
+  DWORD size = sizeof before;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, kExtension, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) == ERROR_SUCCESS &&
+      std::wstring(before) != L"velmora.test.jarfile")
+    GTEST_SKIP() << "this prefix already associates .jar";
+  struct CleanUp {
+    ~CleanUp() {
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, L".jar");
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, L"velmora.test.jarfile");
+    }
+  } clean_up;
   const struct {
     const char* what;
     const wchar_t* command;  // nullptr: no association at all
@@ -148,27 +161,30 @@ TEST(PreflightReaders, WhatOpensAJarFile) {
     SCOPED_TRACE(c.what);
     HKEY k = nullptr;
     if (c.command) {
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kExtension, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+      ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kExtension, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
       const std::wstring progid = L"velmora.test.jarfile";
       RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(progid.c_str()),
                      static_cast<DWORD>((progid.size() + 1) * sizeof(wchar_t)));
       RegCloseKey(k);
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kCommand, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
+      ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kCommand, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
       RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.command),
                      static_cast<DWORD>((wcslen(c.command) + 1) * sizeof(wchar_t)));
       RegCloseKey(k);
-      const std::wstring read = platform::JarOpensWith();
-      EXPECT_EQ(read.find(rules::CommandProgram(c.command)), 0u) << read.size();
+      std::wstring read;
+      try {
+        read = platform::JarOpensWith();
+      } catch (const velmora::Failure& failure) {
+        const std::wstring text = failure.LogText();
+        ADD_FAILURE() << "no association read: " << std::string(text.begin(), text.end());
+      }
+      EXPECT_EQ(rules::CommandProgram(read), rules::CommandProgram(c.command));
       EXPECT_EQ(rules::JudgeJarCommand(read).java, c.java);
     } else {
-      RegDeleteTreeW(HKEY_CURRENT_USER, kExtension);
-      RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\velmora.test.jarfile");
-      if (KeyThere(HKEY_CLASSES_ROOT, L".jar")) GTEST_SKIP() << "this prefix associates .jar for every user";
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtension);
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, L"velmora.test.jarfile");
       EXPECT_THROW(platform::JarOpensWith(), velmora::Failure);
     }
   }
-  RegDeleteTreeW(HKEY_CURRENT_USER, kExtension);
-  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\velmora.test.jarfile");
 }
 
 TEST(PreflightReaders, WindowsVersionIsReadFromTheKernel) {

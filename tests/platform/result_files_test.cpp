@@ -45,7 +45,7 @@ struct PcRun {
   bool preflight = false;
 };
 
-rules::RunResult ResultOf(const PcRun& run) {
+rules::RunResult ResultOf(const PcRun& run, const std::wstring& log = L"VelmoraSetup.log") {
   rules::RunResult r;
   r.preflight = run.preflight;
   r.computer = run.computer;
@@ -56,7 +56,7 @@ rules::RunResult ResultOf(const PcRun& run) {
   r.command_line = rules::MaskedCommandLine(L"VelmoraSetup.exe /answers=cevap.ini /quiet /password=Gizli1");
   r.exit_code = run.exit_code;
   r.exit_meaning = rules::ExitCodeMeaning(run.exit_code);
-  r.log = L"VelmoraSetup.log";
+  r.log = log;
   r.steps.push_back({L"inspection", StepResult::kDone, L"", "", 14});
   if (run.cause) r.steps.push_back({run.step, StepResult::kFailed, L"ayrıntı: " + std::wstring(run.step), run.cause, 2});
   return r;
@@ -148,9 +148,9 @@ TEST(FleetReportProgram, TwentyResultsGiveTheRightGroupsAndCounts) {
   for (const PcRun& run : runs) {
     const std::wstring folder = share + L"\\" + run.computer;
     CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring name = folder + L"\\VelmoraSetup_" + std::to_wstring(++n);
-    platform::WriteResultFile(name + L".json", ResultOf(run));
-    WriteUtf8File(name + L".log", "günlük\r\n");
+    const std::wstring name = L"VelmoraSetup_" + std::to_wstring(++n);
+    platform::WriteResultFile(folder + L"\\" + name + L".json", ResultOf(run, name + L".log"));
+    WriteUtf8File(folder + L"\\" + name + L".log", "günlük\r\n");
   }
   WriteUtf8File(share + L"\\KLINIK-03\\yarim.json", "{\"format\": 1, \"computer\": \"KLINIK-03\", \"sta");
   const std::wstring expect = app::ExeFolder() + L"fleet-expected.txt";
