@@ -150,7 +150,7 @@ FleetReport BuildFleetReport(std::vector<ResultFileReading> files, const std::ve
     report.groups.push_back({cause, CauseTitle(cause), std::vector<std::wstring>(computers.begin(), computers.end())});
   std::stable_sort(report.groups.begin(), report.groups.end(), [](const CauseGroup& a, const CauseGroup& b) {
     if (a.computers.size() != b.computers.size()) return a.computers.size() > b.computers.size();
-    return a.title < b.title;
+    return Folded(a.title) < Folded(b.title);
   });
 
   std::set<std::wstring> seen;
