@@ -118,9 +118,6 @@ std::string Seconds(double seconds) {
 
 // ---- reading: a strict JSON reader of bounded depth ----
 
-struct Value;
-using Object = std::vector<std::pair<std::string, Value>>;
-
 struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject } type = Type::kNull;
   bool boolean = false;
@@ -128,8 +125,8 @@ struct Value {
   bool integer = false;      // written without fraction or exponent
   long long integer_value = 0;
   std::wstring text;
-  std::vector<Value> items;
-  Object members;
+  std::vector<Value> items;    // an array's items
+  std::vector<std::string> keys;  // an object's keys, and its values in `items` at the same place
 };
 
 class Reader {
@@ -182,11 +179,12 @@ class Reader {
         SkipBlanks();
         if (at_ >= in_.size() || in_[at_] != '"') Fail(L"alan adı bekleniyordu");
         const std::string key = ToUtf8(String());
-        for (const auto& member : value.members)
-          if (member.first == key) Fail(L"alan iki kez var: " + std::wstring(key.begin(), key.end()));
+        for (const std::string& known : value.keys)
+          if (known == key) Fail(L"alan iki kez var: " + std::wstring(key.begin(), key.end()));
         Expect(':');
-        value.members.emplace_back(key, Read(depth + 1));
-        if (value.members.size() > 64) Fail(L"çok fazla alan");
+        value.keys.push_back(key);
+        value.items.push_back(Read(depth + 1));
+        if (value.keys.size() > 64) Fail(L"çok fazla alan");
       } while (Take(','));
       Expect('}');
     } else if (c == '[') {
@@ -338,8 +336,8 @@ class Reader {
 };
 
 const Value* Member(const Value& object, std::string_view key) {
-  for (const auto& member : object.members)
-    if (member.first == key) return &member.second;
+  for (size_t i = 0; i < object.keys.size(); ++i)
+    if (object.keys[i] == key) return &object.items[i];
   return nullptr;
 }
 
@@ -600,10 +598,12 @@ std::wstring MaskedCommandLine(std::wstring_view line) {
       out.push_back(c);
       continue;
     }
+    // Judged before `out` grows: a view into it would not outlive a reallocation.
     std::wstring_view key = std::wstring_view(out).substr(key_start);
     while (!key.empty() && (key.front() == L'/' || key.front() == L'-')) key.remove_prefix(1);
+    const bool secret = PasswordLikeKey(key);
     out.push_back(c);
-    if (!PasswordLikeKey(key)) continue;
+    if (!secret) continue;
     // The value runs to the end of its argument: a blank outside quotes.
     const bool quoted_at_key = quoted;
     size_t j = i + 1;

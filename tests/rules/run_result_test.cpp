@@ -146,6 +146,9 @@ TEST(RunResult, PasswordLikeValuesAreMasked) {
       {L"x.exe /password=", L"x.exe /password=***"},
   };
   for (const auto& c : cases) EXPECT_EQ(rules::MaskedCommandLine(c.line), c.masked);
+  // A long key: the masked line grows past its first storage while the key is being judged.
+  const std::wstring key = L"/" + std::wstring(300, L'x') + L"Pass";
+  EXPECT_EQ(rules::MaskedCommandLine(key + L"=gizli /quiet"), key + L"=*** /quiet");
 }
 
 TEST(RunResult, UtcTimesAndPaths) {
