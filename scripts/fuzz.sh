@@ -11,7 +11,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 SECONDS_EACH=${1:-600}
 shift $(( $# > 0 ? 1 : 0 ))
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(zip free_space versions report ini signature_table)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(zip free_space versions report ini signature_table run_result)
 BUILD=${VELMORA_FUZZ_BUILD:-$ROOT/build/fuzz}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 PARALLEL=2

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xauth fonts-wine imagemagick googletest cmake ninja-build python3 locales
   zlib1g-dev unixodbc-dev unixodbc libsqliteodbc tdsodbc osslsigncode openssl binutils-mingw-w64-i686 curl unzip zip
-  clang libclang-rt-14-dev libodbc2:i386 tdsodbc:i386 libsqliteodbc:i386)
+  clang libclang-rt-14-dev libodbc2:i386 tdsodbc:i386 libsqliteodbc:i386 chromium)
 # Prints "URI<TAB>Signed-By" of the first enabled "deb" source of the suite bookworm, component main, in
 # the apt sources named as arguments (one-line .list files and deb822 .sources files).
 bookworm_main_source() {

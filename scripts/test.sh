@@ -105,6 +105,12 @@ for job in "${jobs[@]}"; do
   grep -E "^\[  FAILED  \] |: Failure$|^Expected|Which is|Value of|^  Actual" "$RESULTS/$name.out" 2>/dev/null | head -60
 done
 cat "$RESULTS"/lane?.log
+# The fleet report's page (made by the platform tests above) opened in headless Chromium: one screenshot.
+echo "== fleet report in a browser"
+if REPORT_SCREENSHOT_REMAKE=0 timeout 180 "$ROOT/scripts/report-screenshot.sh" "$RESULTS/fleet-report.png" \
+  >"$RESULTS/screenshot.log" 2>&1; then echo "ok the fleet report's page opens in a browser" >"$RESULTS/screenshot-check.txt"
+else echo "not ok the fleet report's page did not open in a browser" >"$RESULTS/screenshot-check.txt"; fi
+cat "$RESULTS/screenshot.log"
 # The figures, in their short mode; a figure worse than its goal is reported, a broken benchmark fails.
 echo "== benchmarks (short)"
 if bench/run_all.sh --quick >"$RESULTS/bench.log" 2>&1; then echo "ok benchmarks run" >"$RESULTS/bench-check.txt"

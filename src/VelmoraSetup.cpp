@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/crash_guard.h"
 #include "app/exit_codes.h"
+#include "app/report_command.h"
 #include "app/run_record.h"
 #include "base/dll_search.h"
 #include "base/log.h"
@@ -177,6 +178,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   app::RunRecord* record = &early_record;
   record->unattended = command.unattended_asked;
   app::GuardTheRun(record);
+
+  // The fleet report reads result files and writes its page; it touches nothing of a setup's, so it runs
+  // beside one and ends here.
+  if (!command.report_folder.empty() && command.error.empty() && !command.help)
+    ExitProcess(static_cast<UINT>(app::RunReportCommand(command)));
 
   static OneRunAtATime one_run;
   if (one_run.OtherRun() && !command.help) {

@@ -29,6 +29,14 @@ std::optional<Switch> ReadSwitch(const std::wstring& argument) {
 CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
   CommandLine result;
   bool answers_seen = false, log_seen = false;
+  // "/report=", "/out=", "/expect=": a path each, given once.
+  auto path_switch = [&](const std::optional<Switch>& given, std::wstring& into, const wchar_t* name) {
+    if (!given->value || given->value->empty() || !into.empty()) {
+      if (result.error.empty()) result.error = std::wstring(name) + L" bir yol ister ve bir kez verilebilir";
+    } else {
+      into = *given->value;
+    }
+  };
   auto refuse = [&](const std::wstring& why) {
     if (result.error.empty()) result.error = why;
   };
@@ -56,6 +64,12 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
         result.log_path = *given->value;
       }
       log_seen = true;
+    } else if (name == L"report") {
+      path_switch(given, result.report_folder, L"/report=");
+    } else if (name == L"out") {
+      path_switch(given, result.report_out, L"/out=");
+    } else if (name == L"expect") {
+      path_switch(given, result.report_expect, L"/expect=");
     } else if ((name == L"?" || name == L"help") && bare) {
       result.help = true;
     } else if (name == L"norestart" && bare) {
@@ -64,7 +78,12 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       refuse(L"Bilinmeyen komut satırı seçeneği: " + argument);
     }
   }
-  if (result.quiet && result.answers_path.empty()) refuse(L"/quiet yalnızca /answers= ile birlikte kullanılabilir");
+  const bool report = !result.report_folder.empty();
+  if (result.quiet && result.answers_path.empty() && !report)
+    refuse(L"/quiet yalnızca /answers= veya /report= ile birlikte kullanılabilir");
+  if (report && answers_seen) refuse(L"/report= ile /answers= birlikte kullanılamaz");
+  if (!report && (!result.report_out.empty() || !result.report_expect.empty()))
+    refuse(L"/out= ve /expect= yalnızca /report= ile birlikte kullanılabilir");
   return result;
 }
 
@@ -72,10 +91,14 @@ std::wstring UsageText() {
   return L"Kullanım:\r\n"
          L"  VelmoraSetup.exe                                   sihirbaz\r\n"
          L"  VelmoraSetup.exe /answers=cevap.ini [/quiet] [/log=<dosya>]\r\n"
+         L"  VelmoraSetup.exe /report=<klasör> [/out=<rapor.html>] [/expect=<liste.txt>] [/quiet]\r\n"
          L"\r\n"
          L"  /answers=<dosya>   gözetimsiz kurulum, seçimler cevap dosyasından\r\n"
          L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers= ile)\r\n"
          L"  /log=<dosya>       günlük dosyası (yalnızca /log: varsayılan yer, %TEMP%)\r\n"
+         L"  /report=<klasör>   klasördeki sonuç dosyalarından (*.json) filo raporu: HTML sayfası ve yanında CSV\r\n"
+         L"  /out=<dosya>       raporun HTML dosyası (varsayılan: <klasör>\\VelmoraSetup_rapor.html)\r\n"
+         L"  /expect=<dosya>    beklenen bilgisayarların listesi, satır başına bir ad (\"henüz çalışmadı\" için)\r\n"
          L"  /norestart         kabul edilir; program bilgisayarı hiçbir zaman yeniden başlatmaz\r\n"
          L"  /? veya /help      bu açıklama\r\n"
          L"  Seçenekler - ile de yazılabilir; büyük/küçük harf fark etmez.\r\n"

@@ -8,7 +8,13 @@ namespace rules {
 struct CommandLine {
   std::wstring log_path;      // "/log=<path>"; empty: the default place ("/log" alone says the same)
   std::wstring answers_path;  // "/answers=<file.ini>"; empty: an interactive run
-  bool quiet = false;         // "/quiet": no window (only with an answer file)
+  bool quiet = false;         // "/quiet": no window (only with an answer file or /report=)
+  // "/report=<folder>": the fleet report of the result files under the folder, nothing else is done;
+  // "/out=<file.html>" names the page (default: VelmoraSetup_rapor.html in the folder), the CSV file goes
+  // beside it; "/expect=<file>" lists the computers that should have a result, one a line.
+  std::wstring report_folder;
+  std::wstring report_out;
+  std::wstring report_expect;
   bool help = false;          // "/?" or "/help": the usage, nothing else
   // "/quiet" or "/answers" appears somewhere on the line, even beside a fault: nobody is there to click,
   // so no box is ever shown, whatever else is wrong with the line.

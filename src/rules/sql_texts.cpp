@@ -83,4 +83,11 @@ std::wstring FileListQuery(std::wstring_view backup_file) {
   return L"USE [master] RESTORE FILELISTONLY FROM DISK = N" + Quoted(backup_file);
 }
 
+std::wstring DatabaseFilesQuery(std::wstring_view name) {
+  return L"SELECT CAST(mf.type_desc AS nvarchar(60)) AS type_desc, CAST(mf.physical_name AS nvarchar(260)) AS "
+         L"physical_name FROM sys.master_files AS mf JOIN sys.databases AS d ON d.database_id = mf.database_id "
+         L"WHERE d.name = N" +
+         Quoted(name) + L" ORDER BY mf.file_id";
+}
+
 }  // namespace rules

@@ -50,6 +50,16 @@ inline constexpr std::wstring_view kDropPrimaryFileProperties =
 // A backup's file list (one line; the path as N'…').
 std::wstring FileListQuery(std::wstring_view backup_file);
 
+// Whether the login that runs the setup may attach, restore and make logins: one row, one column,
+// 1 (a member of sysadmin), 0 (not), NULL (no such role; read as "not").
+inline constexpr std::wstring_view kIsSysadminQuery =
+    L"SELECT CAST(ISNULL(IS_SRVROLEMEMBER(N'sysadmin'), 0) AS int) AS is_sysadmin";
+
+// The files of the database of that name as the instance knows them, one row each: its file type
+// ("ROWS", "LOG", ...) and its full path, both as text. No row: the instance has no database of that
+// name. Reads only sys.master_files and sys.databases: it changes nothing.
+std::wstring DatabaseFilesQuery(std::wstring_view name);
+
 // The closing reset of the connection's current database.
 inline constexpr std::wstring_view kUseMaster = L"USE [master]";
 

@@ -50,9 +50,35 @@ TEST(CommandLine, SwitchesAndTheirFaults) {
   }
 }
 
+TEST(CommandLine, TheFleetReportsSwitches) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    const wchar_t *folder, *out, *expect;
+    bool quiet, refused;
+  } cases[] = {
+      {{L"/report=\\\\srv\\kayitlar"}, L"\\\\srv\\kayitlar", L"", L"", false, false},
+      {{L"/REPORT=\"C:\\a b\"", L"/out=r.html", L"-expect=pc.txt", L"/quiet"}, L"C:\\a b", L"r.html", L"pc.txt", true, false},
+      {{L"/report"}, L"", L"", L"", false, true},
+      {{L"/report=", L"/quiet"}, L"", L"", L"", true, true},
+      {{L"/report=a", L"/report=b"}, L"a", L"", L"", false, true},
+      {{L"/out=r.html"}, L"", L"r.html", L"", false, true},
+      {{L"/expect=pc.txt", L"/answers=c.ini"}, L"", L"", L"pc.txt", false, true},
+      {{L"/report=a", L"/answers=c.ini", L"/quiet"}, L"a", L"", L"", true, true},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = rules::ParseCommandLine(c.arguments);
+    SCOPED_TRACE(std::string(c.folder, c.folder + wcslen(c.folder)));
+    EXPECT_EQ(parsed.report_folder, c.folder);
+    EXPECT_EQ(parsed.report_out, c.out);
+    EXPECT_EQ(parsed.report_expect, c.expect);
+    EXPECT_EQ(parsed.quiet, c.quiet);
+    EXPECT_EQ(!parsed.error.empty(), c.refused);
+  }
+}
+
 TEST(CommandLine, TheUsageNamesEverySwitchAndEveryExitCode) {
   const std::wstring usage = rules::UsageText();
-  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/?", L"\n  0 ", L"\n  1 ",
+  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/?", L"/report=", L"/out=", L"/expect=", L"\n  0 ", L"\n  1 ",
                               L"\n  20 ", L"\n  21 ", L"\n  22 ", L"\n  23 ", L"\n  24 ", L"\n  25 ", L"\n  1618 "}) {
     EXPECT_NE(usage.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));
   }
