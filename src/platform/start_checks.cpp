@@ -4,6 +4,8 @@
 
 #include <shlwapi.h>
 
+#include "platform/safe_folder.h"
+
 namespace platform {
 namespace {
 
@@ -11,19 +13,6 @@ RemoteDriveReader g_remote_drive_reader = nullptr;
 ElevationReader g_elevation_reader = nullptr;
 
 bool WindowsSaysRemote(const std::wstring& root) { return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE; }
-
-bool TokenHoldsAdministrators() {
-  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
-  if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                0, &administrators))
-    return false;
-  // With no token given, the calling thread's (or the process's) own: a deny-only group is no member.
-  BOOL member = FALSE;
-  if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
-  FreeSid(administrators);
-  return member != FALSE;
-}
 
 }  // namespace
 
@@ -38,7 +27,7 @@ rules::FolderPlace FolderPlaceOf(const std::wstring& folder) {
   return rules::ProgramFolderPlace(folder, remote);
 }
 
-bool RunsElevated() { return g_elevation_reader ? g_elevation_reader() : TokenHoldsAdministrators(); }
+bool ElevatedAtStart() { return g_elevation_reader ? g_elevation_reader() : RunsElevated(); }
 
 std::wstring StartRefusal(const std::wstring& program_folder, bool unattended, std::wstring* log_reason) {
   switch (FolderPlaceOf(program_folder)) {
@@ -52,7 +41,7 @@ std::wstring StartRefusal(const std::wstring& program_folder, bool unattended, s
     case rules::FolderPlace::kLocal:
       break;
   }
-  if (unattended && !RunsElevated()) {
+  if (unattended && !ElevatedAtStart()) {
     *log_reason = L"an unattended run without an administrator's rights: the installers it starts would be refused "
                   L"(error 740)";
     return rules::kNotElevatedText;

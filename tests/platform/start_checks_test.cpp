@@ -68,7 +68,7 @@ TEST(StartChecks, WindowsOwnReadersSayALocalFolderAndAnAdministratorUnderWine) {
   // program's other tests (unattended runs included) are not refused.
   EXPECT_EQ(platform::FolderPlaceOf(app::ExeFolder()), rules::FolderPlace::kLocal);
   EXPECT_EQ(platform::FolderPlaceOf(L"\\\\127.0.0.1\\kurulum\\"), rules::FolderPlace::kNetworkPath);
-  EXPECT_TRUE(platform::RunsElevated());
+  EXPECT_TRUE(platform::ElevatedAtStart());
 }
 
 namespace {
