@@ -21,7 +21,7 @@ void SetRemoteDriveReader(RemoteDriveReader reader) { g_remote_drive_reader = re
 void SetElevationReader(ElevationReader reader) { g_elevation_reader = reader; }
 
 rules::FolderPlace FolderPlaceOf(const std::wstring& folder) {
-  if (PathIsUNCW(folder.c_str())) return rules::FolderPlace::kNetworkPath;
+  if (PathIsUNCW(folder.c_str())) return rules::FolderPlace::kNetworkPath;  // \\server\share and \\?\UNC\...
   const std::wstring root = rules::DriveRoot(folder);
   const bool remote = !root.empty() && (g_remote_drive_reader ? g_remote_drive_reader : &WindowsSaysRemote)(root);
   return rules::ProgramFolderPlace(folder, remote);

@@ -29,6 +29,8 @@ std::wstring DriveRoot(const std::wstring& path) {
 }
 
 FolderPlace ProgramFolderPlace(const std::wstring& folder, bool drive_is_remote) {
+  // The NT form "\??\UNC\server\share", which some loaders (Wine's) hand on without its "\??\".
+  if (StartsWithNoCase(folder, L"UNC\\") || StartsWithNoCase(folder, L"\\??\\UNC\\")) return FolderPlace::kNetworkPath;
   const bool long_form = WithoutLongPrefix(folder).size() != folder.size();
   if (long_form) {
     // \\?\UNC\server\share is the long form of \\server\share.

@@ -8,7 +8,8 @@ namespace rules {
 // Where the program folder lies.
 enum class FolderPlace {
   kLocal,         // a folder on this computer
-  kNetworkPath,   // a UNC path: \\server\share\..., also written \\?\UNC\server\share\...
+  kNetworkPath,   // a UNC path: \\server\share\..., also written \\?\UNC\server\share\... or in the NT
+                  // form \??\UNC\server\share\... (which Wine hands on as UNC\server\share\...)
   kNetworkDrive,  // a drive letter that Windows maps to a network share (GetDriveType: DRIVE_REMOTE)
 };
 

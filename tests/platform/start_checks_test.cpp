@@ -162,6 +162,7 @@ HANDLE TokenWithoutAdministrators() {
 }  // namespace
 
 TEST(StartChecks, TheProgramStartedFromANetworkFolderOrUnattendedWithoutRightsEndsWith20AndSaysWhy) {
+  SetJavaFolders(true, false);
   const std::wstring folder = FreshTestFolder();
   ASSERT_TRUE(CopyFileW((app::ExeFolder() + L"VelmoraSetup.exe").c_str(), (folder + L"VelmoraSetup.exe").c_str(), FALSE));
   InstallToolsDouble(folder, std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n");

@@ -27,6 +27,8 @@ TEST(StartChecks, AProgramFolderOnTheNetworkIsToldFromALocalOne) {
       {L"//server/kurulum/", false, FolderPlace::kNetworkPath},
       {L"\\\\?\\UNC\\server\\kurulum\\", false, FolderPlace::kNetworkPath},
       {L"\\\\?\\unc\\server\\kurulum\\", false, FolderPlace::kNetworkPath},
+      {L"\\??\\UNC\\server\\kurulum\\", false, FolderPlace::kNetworkPath},
+      {L"UNC\\127.0.0.1\\kurulum\\", false, FolderPlace::kNetworkPath},
       // A UNC path has no drive letter: what Windows says of "its drive" changes nothing.
       {L"\\\\server\\kurulum\\", true, FolderPlace::kNetworkPath},
   };
