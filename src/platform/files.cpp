@@ -123,8 +123,9 @@ void WriteFileReplacing(const std::wstring& path, const std::string& bytes) {
   }
 }
 
-std::wstring ReadTextFile(const std::wstring& path) {
-  const std::string bytes = ReadFileBytes(path);
+std::wstring ReadTextFile(const std::wstring& path) { return DecodeTextBytes(ReadFileBytes(path)); }
+
+std::wstring DecodeTextBytes(const std::string& bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return DecodeText(std::string_view(bytes).substr(3), CP_UTF8);

@@ -43,6 +43,8 @@ void WriteFileReplacing(const std::wstring& path, const std::string& bytes);
 // A text file read as the wizard reads response files: a byte-order mark selects UTF-8 or UTF-16
 // (LE or BE), otherwise the system ANSI code page.
 std::wstring ReadTextFile(const std::wstring& path);
+// The same decoding of bytes already read (a response read whole, platform/tool_files.h).
+std::wstring DecodeTextBytes(const std::string& bytes);
 
 // Bytes in a code page as text and back: the one conversion of base/text.h.
 using app::DecodeText;
