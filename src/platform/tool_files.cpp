@@ -150,7 +150,7 @@ ToolWaitResult WaitForToolFile(const std::wstring& path, const ToolRun* tool, co
     }
     if (result.file.state == ToolFileState::kBeingWritten && !told_being_written) {
       told_being_written = true;
-      app::log::Write("inspection", L"Found but still open for writing, waiting: " + path);
+      app::log::Write(wait.log_source, L"Found but still open for writing, waiting: " + path);
     }
     if (tool_ended) {
       result.end = ToolWaitEnd::kToolEnded;
@@ -162,7 +162,7 @@ ToolWaitResult WaitForToolFile(const std::wstring& path, const ToolRun* tool, co
     }
     PassTime(wait.pause, static_cast<unsigned>(std::min<ULONGLONG>(wait.poll_ms, wait.limit_ms - result.waited_ms)));
   }
-  app::log::Write("inspection", path + L": " + ToolWaitEndText(result.end) + L" after " +
+  app::log::Write(wait.log_source, path + L": " + ToolWaitEndText(result.end) + L" after " +
                                     std::to_wstring((result.waited_ms + 500) / 1000) + L" s" +
                                     (result.end == ToolWaitEnd::kRead
                                          ? L" (" + std::to_wstring(result.file.bytes.size()) + L" bytes)"

@@ -54,6 +54,7 @@ struct ToolFileWait {
   unsigned settle_ms = 1000;   // between the two looks at a file found closed
   ToolFilePause pause;         // how time passes (default Sleep)
   std::function<bool()> stop;  // asked before every look: true ends the wait (the program is closing)
+  const char* log_source = "inspection";  // who speaks in the log ("install" for a response)
 };
 
 enum class ToolWaitEnd {
