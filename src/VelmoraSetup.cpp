@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "platform/desktop.h"
 #include "platform/settings.h"
+#include "platform/start_checks.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
 #include "wizard/setup_window.h"
@@ -218,6 +219,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       app::log::Write("wizard", L"Command line refused: " + command.error);
       record->StopRun(app::Stop::kBadCommandLine, command.error);
       app::ShowErrorBox(app::WithFullStop(command.error));
+      End(*record);
+    }
+    // Nothing is started from a network folder (cmd would run the tool in the Windows folder), nor by an
+    // unattended run that lacks an administrator's rights (its installers would be refused).
+    std::wstring refusal_reason;
+    const std::wstring refusal =
+        platform::StartRefusal(app::ProgramFolder(), command.unattended_asked, &refusal_reason);
+    if (!refusal.empty()) {
+      app::log::Write("wizard", L"Refused at start: " + refusal_reason + L". " + refusal);
+      record->StopRun(app::Stop::kBadCommandLine, refusal_reason);
+      app::ShowErrorBox(refusal);
       End(*record);
     }
     std::optional<rules::Answers> answers;

@@ -65,6 +65,23 @@ void OnTerminate() {
 
 void OnAbort(int) { EndNow(L"the program was aborted"); }
 
+// A 32-bit program on 64-bit Windows 7 loses an exception raised inside a window callback that the
+// kernel dispatched (WM_CREATE, WM_SIZE, WM_DPICHANGED...): Windows swallows it on the way back and the
+// run goes on broken. Where Windows has the switch (Windows 7 SP1 and later; asked for by name), the
+// callback filter is turned off, so that such a fault reaches the filter above like any other.
+void LetCallbackFaultsThrough() {
+  using GetPolicyFn = BOOL(WINAPI*)(LPDWORD);
+  using SetPolicyFn = BOOL(WINAPI*)(DWORD);
+  constexpr DWORD kCallbackFilterEnabled = 0x1;  // PROCESS_CALLBACK_FILTER_ENABLED
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto get_policy = reinterpret_cast<GetPolicyFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetProcessUserModeExceptionPolicy")));
+  const auto set_policy = reinterpret_cast<SetPolicyFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetProcessUserModeExceptionPolicy")));
+  DWORD flags = 0;
+  if (get_policy && set_policy && get_policy(&flags)) set_policy(flags & ~kCallbackFilterEnabled);
+}
+
 }  // namespace
 
 void GuardTheRun(RunRecord* record) {
@@ -73,6 +90,7 @@ void GuardTheRun(RunRecord* record) {
   if (!installed) {
     installed = true;
     SetUnhandledExceptionFilter(&OnUnhandledException);
+    LetCallbackFaultsThrough();
     std::set_terminate(&OnTerminate);
     // abort() first tells "abnormal program termination" in a box in a windowed program; to stderr
     // (which it does not have) instead, then our handler ends the run.

@@ -15,7 +15,28 @@ namespace {
   throw velmora::Failure(message);
 }
 
+// Runs attempt (which returns false with the Windows error in GetLastError()) until it succeeds, fails
+// with an error that is not a busy one, or has been retried kBusyRetries times. Returns 0 or the last
+// error.
+template <class Attempt>
+DWORD WithBusyRetries(const wchar_t* what, const std::wstring& path, Attempt attempt) {
+  for (int retry = 0;; ++retry) {
+    if (attempt()) return 0;
+    DWORD error = GetLastError();
+    if (error == 0) error = ERROR_GEN_FAILURE;
+    if (!IsBusyFileError(error) || retry >= kBusyRetries) return error;
+    app::log::Write("wizard", std::wstring(what) + L" " + path + L": held by another program (error " +
+                                  app::log::ErrorText(error) + L"), retry " + std::to_wstring(retry + 1) + L"/" +
+                                  std::to_wstring(kBusyRetries) + L" in " + std::to_wstring(kBusyRetryStepMs) + L" ms");
+    Sleep(kBusyRetryStepMs);
+  }
+}
+
 }  // namespace
+
+bool IsBusyFileError(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 
 bool FileExists(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -29,7 +50,10 @@ bool DirectoryExists(const std::wstring& path) {
 
 bool DeleteFileIfExists(const std::wstring& path) {
   if (!FileExists(path)) return true;
-  return DeleteFileW(path.c_str()) != FALSE;
+  const DWORD error = WithBusyRetries(L"Deleting", path, [&] { return DeleteFileW(path.c_str()) != FALSE; });
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND) return true;
+  app::log::Write("wizard", L"Deleting failed: " + path + L": error " + app::log::ErrorText(error));
+  return false;
 }
 
 bool CreateDir(const std::wstring& path) { return !path.empty() && CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
@@ -57,9 +81,12 @@ std::string ReadFileBytes(const std::wstring& path, size_t max_bytes) {
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) FileError(GetLastError(), L"Opening for writing", path, L"yazılamadı");
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const DWORD opened = WithBusyRetries(L"Writing", path, [&] {
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file != INVALID_HANDLE_VALUE;
+  });
+  if (opened != 0) FileError(opened, L"Opening for writing", path, L"yazılamadı");
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
@@ -76,8 +103,29 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   if (!ok) FileError(code, L"Writing", path, L"yazılamadı");
 }
 
-std::wstring ReadTextFile(const std::wstring& path) {
-  const std::string bytes = ReadFileBytes(path);
+void RenameFile(const std::wstring& from, const std::wstring& to) {
+  const DWORD error = WithBusyRetries(L"Renaming into", to, [&] {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  });
+  if (error != 0) FileError(error, (L"Renaming " + from + L" to").c_str(), to, L"yerine konamadı");
+}
+
+void WriteFileReplacing(const std::wstring& path, const std::string& bytes) {
+  static LONG counter = 0;
+  const std::wstring fresh = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"." +
+                             std::to_wstring(InterlockedIncrement(&counter)) + L".new";
+  WriteFileBytes(fresh, bytes);
+  try {
+    RenameFile(fresh, path);
+  } catch (...) {
+    DeleteFileW(fresh.c_str());
+    throw;
+  }
+}
+
+std::wstring ReadTextFile(const std::wstring& path) { return DecodeTextBytes(ReadFileBytes(path)); }
+
+std::wstring DecodeTextBytes(const std::string& bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return DecodeText(std::string_view(bytes).substr(3), CP_UTF8);

@@ -20,7 +20,7 @@ void WriteBatchFile(const std::wstring& path, const std::wstring& line) {
     throw velmora::Failure(L"Komut satırındaki bazı karakterler (klasör adı gibi) komut dosyasına yazılamıyor: " + line +
                      L"\r\nLütfen yalnızca Türkçe ve İngilizce harfler içeren bir klasör seçiniz");
   }
-  WriteFileBytes(path, bytes);
+  WriteFileReplacing(path, bytes);
 }
 
 void CheckBatchValue(const std::wstring& value, const std::wstring& what, bool bare_switches) {
@@ -47,28 +47,111 @@ std::wstring BatchCommandLine(const std::wstring& path) {
   return L"\"" + folder + L"\\cmd.exe\" /d /v:off /c \"\"" + path + L"\"\"";
 }
 
-HANDLE StartBatch(const std::wstring& path, const std::wstring& working_folder, DWORD* error) {
+namespace {
+
+// cmd started on the batch file, with the given creation flags added; false with the error in *error.
+bool CreateBatchProcess(const std::wstring& path, const std::wstring& working_folder, DWORD flags,
+                        PROCESS_INFORMATION* process, DWORD* error) {
   // cmd expands %name% on its own command line, where "%%" does not escape it.
   if (rules::QuotedValueFault(path) != rules::BatchFault::kNone ||
       std::count(path.begin(), path.end(), L'%') > 1) {
     *error = ERROR_BAD_PATHNAME;
-    return nullptr;
+    return false;
   }
   std::wstring command = BatchCommandLine(path);
   const std::wstring application = command.substr(1, command.find(L'"', 1) - 1);
   STARTUPINFOW startup{sizeof startup};
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, &process)) {
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | flags, nullptr,
+                      working_folder.empty() ? nullptr : working_folder.c_str(), &startup, process)) {
     *error = GetLastError();
     if (*error == 0) *error = ERROR_GEN_FAILURE;
-    return nullptr;
+    return false;
   }
-  CloseHandle(process.hThread);
   *error = 0;
+  return true;
+}
+
+}  // namespace
+
+HANDLE StartBatch(const std::wstring& path, const std::wstring& working_folder, DWORD* error) {
+  PROCESS_INFORMATION process{};
+  if (!CreateBatchProcess(path, working_folder, 0, &process, error)) return nullptr;
+  CloseHandle(process.hThread);
   return process.hProcess;
+}
+
+ToolRun::ToolRun(HANDLE process, HANDLE job, DWORD start_error)
+    : process_(process), job_(job), start_error_(start_error) {}
+
+ToolRun::~ToolRun() { Close(); }
+
+ToolRun::ToolRun(ToolRun&& other) noexcept
+    : process_(other.process_), job_(other.job_), start_error_(other.start_error_) {
+  other.process_ = nullptr;
+  other.job_ = nullptr;
+}
+
+ToolRun& ToolRun::operator=(ToolRun&& other) noexcept {
+  if (this != &other) {
+    Close();
+    process_ = other.process_;
+    job_ = other.job_;
+    start_error_ = other.start_error_;
+    other.process_ = nullptr;
+    other.job_ = nullptr;
+  }
+  return *this;
+}
+
+void ToolRun::Close() {
+  if (process_) CloseHandle(process_);
+  if (job_) CloseHandle(job_);
+  process_ = nullptr;
+  job_ = nullptr;
+}
+
+unsigned long ToolRun::ActiveProcesses() const {
+  if (!process_) return 0;
+  if (job_) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+      return accounting.ActiveProcesses;
+  }
+  return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT ? 1 : 0;
+}
+
+bool ToolRun::Ended() const {
+  if (!process_) return true;
+  if (!job_) return false;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
+    return false;  // not known: not ended
+  return accounting.ActiveProcesses == 0;
+}
+
+ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder) {
+  // No limits are set: in particular JOB_OBJECT_LIMIT_BREAKAWAY_OK and ..._SILENT_BREAKAWAY_OK stay off,
+  // so every process started inside stays inside, and no kill-on-close: the tool outlives the handle.
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) app::log::Write("wizard", L"No job object for " + path + L": " + app::log::ErrorText(GetLastError()));
+  PROCESS_INFORMATION process{};
+  DWORD error = 0;
+  const bool suspended = job != nullptr;
+  if (!CreateBatchProcess(path, working_folder, suspended ? CREATE_SUSPENDED : 0, &process, &error)) {
+    if (job) CloseHandle(job);
+    return ToolRun(nullptr, nullptr, error);
+  }
+  if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+    app::log::Write("wizard", L"The started tool cannot be held in a job (" + app::log::ErrorText(GetLastError()) +
+                                  L"); only cmd itself is watched: " + path);
+    CloseHandle(job);
+    job = nullptr;
+  }
+  if (suspended) ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  return ToolRun(process.hProcess, job, 0);
 }
 
 namespace {
@@ -102,18 +185,16 @@ void HoldUntilExit(HANDLE process, std::vector<HANDLE> handles) {
   delete held;
 }
 
-void LaunchTool(const std::wstring& command_line) {
+ToolRun LaunchTool(const std::wstring& command_line) {
   const std::wstring folder = app::ProgramFolder();
   const std::wstring script = folder + L"tools.bat";
-  DeleteFileIfExists(script);
   WriteBatchFile(script, command_line);
-  // The result changes nothing: the tool's answer comes only through the files it leaves. It is logged.
-  DWORD error = 0;
-  if (HANDLE process = StartBatch(script, folder, &error)) {
-    CloseHandle(process);
-  } else {
-    app::log::Write("wizard", L"Starting " + script + L" failed: " + app::log::ErrorText(error));
-  }
+  ToolRun run = StartBatchTracked(script, folder);
+  // The tool's answer comes only through the files it leaves; a start that failed is logged, and the
+  // run says it has ended, so that nobody waits for it.
+  if (!run.Started())
+    app::log::Write("wizard", L"Starting " + script + L" failed: " + app::log::ErrorText(run.StartError()));
+  return run;
 }
 
 }  // namespace platform

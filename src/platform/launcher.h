@@ -9,7 +9,8 @@ namespace platform {
 
 // Writes a batch file of one line + CR LF, no byte-order mark, in the OEM code page (the one cmd reads
 // batch files in). A line that the OEM code page cannot carry is refused with a velmora::Failure rather than
-// written garbled; so is a file that cannot be written.
+// written garbled; so is a file that cannot be written. The file is written under a new name and renamed
+// into place (WriteFileReplacing): an old one still held by a scanner is waited out, never half replaced.
 void WriteBatchFile(const std::wstring& path, const std::wstring& line);
 
 // Refuses, with a velmora::Failure that names `what` in Turkish, a value that is to go into a batch line and
@@ -34,9 +35,51 @@ HANDLE StartBatch(const std::wstring& path, const std::wstring& working_folder, 
 // held this way stay locked while the process uses them; nothing waits on the calling thread.
 void HoldUntilExit(HANDLE process, std::vector<HANDLE> handles);
 
-// "tools.bat" in the program folder is deleted, written anew with the command line and started hidden,
-// with the program folder as working folder, so that tools.jar is found there. The values in the line
-// must have passed CheckBatchValue.
-void LaunchTool(const std::wstring& command_line);
+// The started companion tool: the cmd that runs tools.bat and every process it starts (the Java runtime
+// that runs tools.jar, and what that starts), held together in a job object so that a waiter can ask
+// whether any of them still runs. The job allows no breakaway, so nothing the tool starts leaves it.
+// Letting go of a ToolRun (destruction) ends nothing: the tool goes on with its work.
+// Move-only.
+class ToolRun {
+ public:
+  ToolRun() = default;
+  ToolRun(HANDLE process, HANDLE job, DWORD start_error);  // takes both handles (either may be null)
+  ~ToolRun();
+  ToolRun(ToolRun&& other) noexcept;
+  ToolRun& operator=(ToolRun&& other) noexcept;
+  ToolRun(const ToolRun&) = delete;
+  ToolRun& operator=(const ToolRun&) = delete;
+
+  // cmd was started; otherwise StartError() holds the Windows error.
+  bool Started() const { return process_ != nullptr; }
+  DWORD StartError() const { return start_error_; }
+  // The processes are held in the job. Windows 7 refuses a job to a program that already runs in one
+  // (some deployment tools start setups in a job): then only cmd itself is known.
+  bool Tracked() const { return job_ != nullptr; }
+  // How many processes of the run are still alive (cmd and what it started); 0 when it was never
+  // started. Without a job: 1 while cmd runs, else 0.
+  unsigned long ActiveProcesses() const;
+  // The tool has ended for certain: it was never started, or every process of its job has ended. Without
+  // a job this is never certain (cmd may have handed the work to a program it does not wait for): false
+  // while the run was started.
+  bool Ended() const;
+
+ private:
+  void Close();
+  HANDLE process_ = nullptr;
+  HANDLE job_ = nullptr;
+  DWORD start_error_ = 0;
+};
+
+// Like StartBatch, but cmd starts suspended inside a new job object and is let go only once it is held
+// there, so that no process it starts escapes the job. A job that cannot be made or joined is logged and
+// the batch still runs, untracked.
+ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder);
+
+// "tools.bat" in the program folder is written anew with the command line (under a new name, renamed
+// into place) and started hidden, tracked (StartBatchTracked), with the program folder as working folder,
+// so that tools.jar is found there. The values in the line must have passed CheckBatchValue. A start
+// that fails is logged and comes back as a ToolRun that has Ended().
+ToolRun LaunchTool(const std::wstring& command_line);
 
 }  // namespace platform

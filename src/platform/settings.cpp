@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/program_folder.h"
 #include "platform/files.h"
+#include "rules/numbers.h"
 #include "rules/text_rules.h"
 
 namespace platform {
@@ -63,6 +64,20 @@ std::wstring RequiredSetting(const std::wstring& section, const std::wstring& ke
   if (value.empty())
     throw velmora::Failure(L"Ayar dosyasında [" + section + L"] bölümünde \"" + key + L"\" değeri yok: " + file);
   return value;
+}
+
+unsigned ReportWaitSeconds() {
+  const std::wstring text = Setting(L"Inspection", L"ReportWaitSeconds");
+  if (text.empty()) return kDefaultReportWaitSeconds;
+  const std::optional<long long> seconds = rules::ReadInteger(text);
+  if (!seconds || *seconds < kMinReportWaitSeconds || *seconds > kMaxReportWaitSeconds) {
+    app::log::Write("wizard", L"Settings: [Inspection] ReportWaitSeconds=" + text + L" is not a number of seconds from " +
+                                  std::to_wstring(kMinReportWaitSeconds) + L" to " +
+                                  std::to_wstring(kMaxReportWaitSeconds) + L"; " +
+                                  std::to_wstring(kDefaultReportWaitSeconds) + L" is used");
+    return kDefaultReportWaitSeconds;
+  }
+  return static_cast<unsigned>(*seconds);
 }
 
 }  // namespace platform

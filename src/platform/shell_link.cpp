@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include "base/error.h"
+#include "platform/run_identity.h"
 
 namespace platform {
 namespace {
@@ -54,6 +55,11 @@ std::wstring DesktopFolder(HWND owner, int csidl) {
 std::wstring UserDesktopFolder(HWND owner) { return DesktopFolder(owner, CSIDL_DESKTOP); }
 
 std::wstring CommonDesktopFolder(HWND owner) { return DesktopFolder(owner, CSIDL_COMMON_DESKTOPDIRECTORY); }
+
+ShortcutDesktop DesktopForShortcut(HWND owner) {
+  const rules::DesktopChoice choice = rules::ChooseDesktop(ReadRunIdentity());
+  return {choice.common ? CommonDesktopFolder(owner) : UserDesktopFolder(owner), choice.common, choice.reason};
+}
 
 void SaveShellLink(const std::wstring& link_path, const ShellLink& link) {
   ComRef<IShellLinkW> shell_link;

@@ -12,6 +12,17 @@ std::wstring UserDesktopFolder(HWND owner);
 // The desktop common to all users (CSIDL_COMMON_DESKTOPDIRECTORY), the same way.
 std::wstring CommonDesktopFolder(HWND owner);
 
+// Where the application's shortcut goes: the desktop the PC's user sees (rules::ChooseDesktop on
+// ReadRunIdentity: the common desktop when the program runs as SYSTEM or as another account than the
+// one logged on to its session, else the running user's own), and why, for the log.
+struct ShortcutDesktop {
+  std::wstring folder;  // without a trailing backslash
+  bool common = false;
+  std::wstring reason;
+};
+// Throws velmora::Failure when the shell cannot name the folder.
+ShortcutDesktop DesktopForShortcut(HWND owner);
+
 struct ShellLink {
   std::wstring target;
   std::wstring arguments;

@@ -62,8 +62,10 @@ constexpr DWORD kRevocationTimeoutMs = 15000;
 // Whether the signer's chain holds, revocation included. The chain is built here, at the time the
 // signature is valid for (its time stamp, else now), with the message's own certificates as extra
 // store, and with the revocation of every certificate but the root checked where its CRL can be
-// fetched. A certificate known to be revoked refuses; a status that cannot be learned (no server
-// reached, no revocation information) only goes to the log, in *revocation. Throws a kRefused
+// fetched. Missing issuers are not fetched (a signature carries its intermediates): a chain that stops
+// short is refused with the name of the root it lacks. A certificate known to be revoked refuses; a
+// status that cannot be learned (no server reached, no revocation information) only goes to the log, in
+// *revocation. Throws a kRefused
 // velmora::Failure when the chain does not hold.
 void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
@@ -82,11 +84,25 @@ void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   FILETIME when = signer->sftVerifyAsOf;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (!CertGetCertificateChain(nullptr, leaf->pCert, &when, extra, &para,
-                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT |
+                                   CERT_CHAIN_DISABLE_AIA,
                                nullptr, &chain) ||
       !chain)
     Refuse(L"imzanın sertifika zinciri kurulamadı", L"CertGetCertificateChain, error " + std::to_wstring(GetLastError()));
   const DWORD status = chain->TrustStatus.dwErrorStatus;
+  // The certificate at the top of the chain as built: its issuer is the root this PC lacks when the chain
+  // stops short, itself the root that is not trusted otherwise.
+  std::wstring top_subject, top_issuer;
+  if (chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    wchar_t name[512] = {};
+    CertGetNameStringW(top, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+    top_subject = name;
+    name[0] = 0;
+    CertGetNameStringW(top, CERT_NAME_SIMPLE_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG, nullptr, name, 512);
+    top_issuer = name;
+  }
   CertFreeCertificateChain(chain);
   constexpr DWORD kUnknown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
   if (status & CERT_TRUST_IS_REVOKED) {
@@ -102,8 +118,15 @@ void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   const DWORD errors = status & ~kUnknown;
   if (errors == CERT_TRUST_NO_ERROR) return;
   const std::wstring detail = L"chain status " + Hex32(status);
+  // An offline PC cannot fetch a root or an issuer that it lacks (the check asks for cached ones only):
+  // the refusal names it, so that IT can install it.
+  if (errors & CERT_TRUST_IS_PARTIAL_CHAIN)
+    Refuse(L"imzanın sertifikasına güvenilmiyor: kök sertifika \"" + top_issuer +
+               L"\" bu bilgisayarda yok (sertifika zinciri kurulamadı)",
+           detail + L", chain ends at \"" + top_subject + L"\"", static_cast<long>(errors));
   if (errors & CERT_TRUST_IS_UNTRUSTED_ROOT)
-    Refuse(L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök)", detail, static_cast<long>(errors));
+    Refuse(L"imzanın sertifikasına güvenilmiyor (güvenilmeyen kök: \"" + top_subject + L"\")", detail,
+           static_cast<long>(errors));
   if (errors & CERT_TRUST_IS_NOT_TIME_VALID)
     Refuse(L"imzanın sertifikası geçerlilik süresi dışında", detail, static_cast<long>(errors));
   if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
@@ -220,12 +243,19 @@ void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expe
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
-  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
+  // Nothing is fetched from the network while the chain is built: an offline PC would wait for a missing
+  // issuer far beyond our own bounded revocation check. What the cache lacks ends in a refusal that names
+  // the root (CheckSignerChain).
+  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG result = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   Signer signer;
   std::exception_ptr refusal;
   try {
+    // A chain Windows could not build or root in a trusted one: our own chain names the root that is
+    // missing or not trusted (it throws), before the general reason.
+    if (result == static_cast<LONG>(CERT_E_UNTRUSTEDROOT) || result == static_cast<LONG>(CERT_E_CHAINING))
+      CheckSignerChain(data.hWVTStateData, &signer.revocation);
     // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
     if (result != 0) Refuse(ReasonOf(result), L"WinVerifyTrust " + Hex32(static_cast<unsigned long>(result)), result);
     CheckSignerChain(data.hWVTStateData, &signer.revocation);

@@ -40,6 +40,16 @@ bool NamesServer(const std::wstring& key) { return EqualsNoCase(key, L"Data Sour
 
 }  // namespace
 
+std::wstring LocalInstanceServer(const std::wstring& instance) {
+  const std::wstring name = Trimmed(instance);
+  if (name.empty() || EqualsNoCase(name, L"MSSQLSERVER")) return L"(local)";
+  return L"(local)\\" + name;
+}
+
+std::wstring LocalInstanceConnectionString(const std::wstring& instance) {
+  return L"Data Source=" + LocalInstanceServer(instance) + L";Integrated Security=SSPI;";
+}
+
 bool IsOdbcConnectionString(const std::wstring& text) { return StartsWithNoCase(Trimmed(text), L"Driver="); }
 
 std::wstring OdbcConnectionString(const std::wstring& text, const std::vector<std::wstring>& installed_drivers) {

@@ -380,7 +380,8 @@ TEST_F(JavaFetch, TheSignatureCheckThrowsEachRefusalWithItsReason) {
       {L"unsigned.exe", L"dosya dijital olarak imzalanmamış", true},
       {L"rival.exe", L"imzalayan yayıncı beklenen yayıncı değil (imzalayan: \"", false},
       {L"tampered.exe", L"", true},
-      {L"untrusted.exe", L"", true},
+      // Its root is in no store and nothing is fetched: the refusal names the root that is missing.
+      {L"untrusted.exe", L"imzanın sertifikasına güvenilmiyor: kök sertifika \"Velmora Test untrusted Root ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(app::WideToUtf8(c.file));

@@ -106,3 +106,33 @@ TEST(ConnectionString, TheLogGetsTheServerAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instance a report names, as clients must name it: the default one has no instance part.
+TEST(ConnectionString, TheDefaultInstanceIsLocalAloneAndANamedOneKeepsItsName) {
+  const struct {
+    std::wstring instance;
+    std::wstring server;
+  } cases[] = {
+      {L"MSSQLSERVER", L"(local)"},
+      {L"mssqlserver", L"(local)"},
+      {L" MsSqlServer ", L"(local)"},
+      {L"", L"(local)"},
+      {L"  ", L"(local)"},
+      {L"SQLEXPRESS", L"(local)\\SQLEXPRESS"},
+      {L"VELMORA", L"(local)\\VELMORA"},
+      // A name that only starts like the default one is a named instance.
+      {L"MSSQLSERVER2", L"(local)\\MSSQLSERVER2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.instance));
+    EXPECT_EQ(rules::LocalInstanceServer(c.instance), c.server);
+    const std::wstring connection = rules::LocalInstanceConnectionString(c.instance);
+    EXPECT_EQ(connection, L"Data Source=" + c.server + L";Integrated Security=SSPI;");
+    EXPECT_EQ(rules::OdbcConnectionString(connection, {L"SQL Server"}),
+              L"Driver={SQL Server};Server=" + c.server + L";Trusted_Connection=yes;");
+  }
+}
+
+}  // namespace

@@ -6,19 +6,22 @@
 //   delay_ms=<n>           wait before writing (default 0)
 //   never=1                write nothing
 //   encoding=ansi|utf8bom|utf16le   (default ansi, the system ANSI code page)
+//   split_ms=<n>           write the file in place in two halves, n ms apart, holding it open between
+//                          them with read and write sharing (as a Java program writes); default 0:
+//                          the file appears whole
 //
 //   [component:<Name>]     for a component command: writes <Name>cevap.ini; <Name> is the queue entry name,
 //   answer=<text>          so the command "Velmora Data" answers as "Velmora"
-//   delay_ms, never, encoding as above
+//   delay_ms, never, encoding, split_ms as above
 //
 //   [default]              what a component's section does not say: delay_ms (default 300),
-//                          answer (default "sonuc=OK"), never, encoding
+//                          answer (default "sonuc=OK"), never, encoding, split_ms
 //
 // Every start appends one UTF-8 line "cwd=<working folder>\targs=<command line after the exe name>" + CR LF
 // to "tools_double.log" beside it. With record_parent=1 under [default] it also writes the command line of
 // the process that started it (the cmd that ran tools.bat) to "tools_double_parent.log" (UTF-8, replaced
-// on every start). Result files appear whole: they are written under a temporary name and
-// moved into place.
+// on every start). Result files appear whole (written under a temporary name and moved into
+// place) unless split_ms asks for a writer that takes its time.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -228,6 +231,20 @@ void WriteWhole(const std::wstring& path, const std::string& bytes) {
   }
 }
 
+// Writes the file in place, the first half, then after split_ms the rest, holding it open meanwhile.
+void WriteInTwoHalves(const std::wstring& path, const std::string& bytes, int split_ms) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const DWORD half = static_cast<DWORD>(bytes.size() / 2);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), half, &written, nullptr);
+  FlushFileBuffers(file);
+  Sleep(static_cast<DWORD>(split_ms));
+  WriteFile(file, bytes.data() + half, static_cast<DWORD>(bytes.size()) - half, &written, nullptr);
+  CloseHandle(file);
+}
+
 // '|' separates the lines of a scripted text; each line ends with CR LF.
 std::wstring ScriptedLines(const std::wstring& text) {
   std::wstring out;
@@ -265,7 +282,7 @@ int wmain() {
   if (words.empty()) return 1;
 
   std::wstring result_file, text, encoding;
-  int delay = 0;
+  int delay = 0, split = 0;
   bool never = false;
   if (Lower(words[0]) == L"sistemgereksinim") {
     const Section* report = section(L"report");
@@ -274,6 +291,7 @@ int wmain() {
     delay = ToNumber(Value(report, L"delay_ms"), 0);
     never = ToNumber(Value(report, L"never"), 0) == 1;
     encoding = Value(report, L"encoding").value_or(L"ansi");
+    split = ToNumber(Value(report, L"split_ms"), 0);
   } else {
     std::wstring name = words[0];
     const std::wstring data_suffix = L" Data";
@@ -290,9 +308,13 @@ int wmain() {
     delay = ToNumber(setting(L"delay_ms"), 300);
     never = ToNumber(setting(L"never"), 0) == 1;
     encoding = setting(L"encoding").value_or(L"ansi");
+    split = ToNumber(setting(L"split_ms"), 0);
   }
   if (never) return 0;
   if (delay > 0) Sleep(static_cast<DWORD>(delay));
-  WriteWhole(folder + result_file, Encode(ScriptedLines(text), encoding));
+  if (split > 0)
+    WriteInTwoHalves(folder + result_file, Encode(ScriptedLines(text), encoding), split);
+  else
+    WriteWhole(folder + result_file, Encode(ScriptedLines(text), encoding));
   return 0;
 }

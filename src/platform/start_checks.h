@@ -1,0 +1,31 @@
+#pragma once
+// What the program learns about itself at start, before it starts anything: where its folder lies and
+// whether it runs with an administrator's rights. Each reading of Windows sits behind a small reader
+// that a test may replace (Wine has no network drive of its own and always gives an administrator).
+#include <string>
+
+#include "rules/start_checks.h"
+
+namespace platform {
+
+// Whether Windows says the drive root ("N:\") is a network drive (GetDriveTypeW gives DRIVE_REMOTE).
+using RemoteDriveReader = bool (*)(const std::wstring& root);
+void SetRemoteDriveReader(RemoteDriveReader reader);  // nullptr: Windows' own answer
+
+// The place of a folder: a UNC path (PathIsUNCW or its long form), a drive that is a network drive, or
+// local.
+rules::FolderPlace FolderPlaceOf(const std::wstring& folder);
+
+// Whether the process has an administrator's rights, as the start checks read it: RunsElevated()
+// (platform/safe_folder.h: Administrators an enabled group of the token, not only "for deny" as in a
+// user's token under UAC before elevation) unless a test gives its own reader.
+using ElevationReader = bool (*)();
+void SetElevationReader(ElevationReader reader);  // nullptr: RunsElevated()
+bool ElevatedAtStart();
+
+// The refusal of a run at its start, or empty: a program folder on the network (every run), an
+// unattended run that is not elevated. The text is the user's (Turkish); *log_reason gets the line
+// for the log.
+std::wstring StartRefusal(const std::wstring& program_folder, bool unattended, std::wstring* log_reason);
+
+}  // namespace platform
