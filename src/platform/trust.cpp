@@ -371,12 +371,28 @@ DWORD WINAPI OwnSignatureThread(void*) {
   return 0;
 }
 
+// Starts the check on its helper thread, below the user-interface thread's priority.
+void CALLBACK StartOwnSignatureCheck(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (timer) KillTimer(nullptr, timer);
+  if (own_signature_thread) return;
+  own_signature_thread = CreateThread(nullptr, 0, OwnSignatureThread, nullptr, CREATE_SUSPENDED, nullptr);
+  if (!own_signature_thread) {
+    OwnSignatureThread(nullptr);
+    return;
+  }
+  SetThreadPriority(own_signature_thread, THREAD_PRIORITY_LOWEST);
+  ResumeThread(own_signature_thread);
+}
+
 }  // namespace
 
 void LogOwnSignature() {
   const std::wstring path = ModulePath();
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
+  if (file == INVALID_HANDLE_VALUE) {
+    app::log::Write("wizard", L"Program signature: the exe could not be opened (error " + std::to_wstring(GetLastError()) +
+                                  L"); checked once the window is up");
+  } else {
     bool unsigned_exe = false;
     try {
       unsigned_exe = TableOf(file).kind == rules::SignatureTable::kNone;
@@ -389,10 +405,12 @@ void LogOwnSignature() {
       app::log::Write("wizard", L"Program signature: unsigned");
       return;
     }
+    app::log::Write("wizard", L"Program signature: present; checked once the window is up (the next \"Program "
+                              L"signature\" line)");
   }
-  app::log::Write("wizard", L"Program signature: present; checked beside the start (the next \"Program signature\" line)");
-  own_signature_thread = CreateThread(nullptr, 0, OwnSignatureThread, nullptr, 0, nullptr);
-  if (!own_signature_thread) OwnSignatureThread(nullptr);
+  // A thread timer of 0 ms on the user-interface thread: its WM_TIMER comes only when the queue holds
+  // nothing else, WM_PAINT included, so the check starts after the wizard's first paint.
+  if (!SetTimer(nullptr, 0, 0, StartOwnSignatureCheck)) StartOwnSignatureCheck(nullptr, 0, 0, 0);
 }
 
 bool WaitForOwnSignature(DWORD timeout_ms) {

@@ -74,15 +74,16 @@ FileSignature OwnSignature();
 std::wstring SignatureText(const FileSignature& signature);
 
 // For the log's first lines: an unsigned exe is told at once ("Program signature: unsigned", one read of
-// its headers). A signed one is told present at once, and its check (OwnSignature, a WinVerifyTrust of the
-// whole file and a chain built offline: about 6 s under Wine through qemu, most of it the first look at
-// the certificate stores) runs on a helper thread that writes "Program signature: signed by "<name>",
-// verifies (...)" or "... does NOT verify: <reason>" when done, so the wizard's start does not wait.
-// Call once, after the log is open.
+// its headers). A signed one is told present at once; its check (OwnSignature: a WinVerifyTrust of the
+// whole file and a chain built offline, about 1-6 s under Wine through qemu, most of it loading the crypto
+// DLLs and the first look at the certificate stores) starts once the calling user-interface thread's
+// message loop has painted what it shows (a 0 ms thread timer), and runs on a helper thread that writes
+// "Program signature: signed by "<name>", verifies (...)" or "... does NOT verify: <reason>" when done.
+// A run that ends before its message loop runs never starts the check. Call once, after the log is open,
+// on the thread that runs the message loop.
 void LogOwnSignature();
-// Waits up to timeout_ms for the line of that helper thread; true when it is written (or none runs).
-// A run that ends early (a refused command line or answer file) calls it before its last line, so that
-// the signature's line is not lost and the thread is not cut off inside the trust code.
+// Waits up to timeout_ms for the helper thread's line; true when it is written or no check runs. A run
+// about to end calls it before its last line, so that the thread is not cut off inside the trust code.
 bool WaitForOwnSignature(DWORD timeout_ms);
 
 // SHA-256 through BCrypt, fed piece by piece.
