@@ -210,8 +210,8 @@ std::vector<std::string> ParseThumbprints(const std::wstring& text) {
 
 namespace {
 
-// The Authenticode check without the publisher: certificate table, WinVerifyTrust, the signer's chain.
-// Throws a kRefused velmora::Failure when the file does not verify; *signer_out receives the signing
+// The Authenticode check: certificate table, WinVerifyTrust, the signer's chain, and the publisher when
+// one is expected (a downloaded installer; the program's own exe has none to match). Throws a kRefused velmora::Failure when the file does not verify; *signer_out receives the signing
 // certificate whenever one was read, whether the file passes or not.
 void Verify(HANDLE file, const std::wstring& path, bool revocation_online, Signer* signer_out,
             const Publisher* expected) {
