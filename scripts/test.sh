@@ -36,6 +36,8 @@ else echo "not ok fuzzing found a fault (see the log below)" >"$RESULTS/fuzz-che
 cat "$RESULTS/fuzz.log"
 "$ROOT/scripts/check-exe.sh" >"$RESULTS/exe-check.txt" 2>&1
 cat "$RESULTS/exe-check.txt"
+"$ROOT/tests/support/sign_exe_check.sh" "$ROOT/build/windows/VelmoraSetup.exe" >"$RESULTS/sign-check.txt" 2>&1
+cat "$RESULTS/sign-check.txt"
 
 # The test HTTP server's keys and signed packages, made once for the run while Wine gets ready.
 FIXTURES=$ROOT/build/test-fixtures

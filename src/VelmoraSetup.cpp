@@ -23,6 +23,7 @@
 #include "platform/desktop.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
+#include "platform/trust.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
 #include "wizard/setup_window.h"
@@ -93,6 +94,7 @@ void LogStart(Tfrmsetup& wizard) {
   app::log::Write("wizard", L"Program folder " + app::ProgramFolder() + L"; code pages ANSI " +
                                 std::to_wstring(GetACP()) + L", OEM " + std::to_wstring(GetOEMCP()));
   app::log::Write("wizard", L"Command line: " + std::wstring(GetCommandLineW()));
+  platform::LogOwnSignature();
 }
 
 // A log that cannot be written is told once; the setup goes on without it.

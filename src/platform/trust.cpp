@@ -10,10 +10,12 @@
 #include <wintrust.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "base/error.h"
+#include "base/log.h"
 #include "rules/signature_table.h"
 
 namespace platform {
@@ -65,9 +67,10 @@ constexpr DWORD kRevocationTimeoutMs = 15000;
 // fetched. Missing issuers are not fetched (a signature carries its intermediates): a chain that stops
 // short is refused with the name of the root it lacks. A certificate known to be revoked refuses; a
 // status that cannot be learned (no server reached, no revocation information) only goes to the log, in
-// *revocation. Throws a kRefused
+// *revocation. Without revocation_online only what this PC already holds is read (no server is asked,
+// nothing is waited for). Throws a kRefused
 // velmora::Failure when the chain does not hold.
-void CheckSignerChain(HANDLE state, std::wstring* revocation) {
+void CheckSignerChain(HANDLE state, std::wstring* revocation, bool revocation_online) {
   CRYPT_PROVIDER_DATA* data = WTHelperProvDataFromStateData(state);
   CRYPT_PROVIDER_SGNR* signer = data ? WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
   if (!signer) Refuse(L"imzayı atan bilgisi okunamadı", L"no signer in the verified signature");
@@ -83,10 +86,10 @@ void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   HCERTSTORE extra = data->chStores ? data->pahStores[0] : nullptr;
   FILETIME when = signer->sftVerifyAsOf;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  if (!CertGetCertificateChain(nullptr, leaf->pCert, &when, extra, &para,
-                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT |
-                                   CERT_CHAIN_DISABLE_AIA,
-                               nullptr, &chain) ||
+  DWORD flags = CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT |
+                CERT_CHAIN_DISABLE_AIA;
+  if (!revocation_online) flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
+  if (!CertGetCertificateChain(nullptr, leaf->pCert, &when, extra, &para, flags, nullptr, &chain) ||
       !chain)
     Refuse(L"imzanın sertifika zinciri kurulamadı", L"CertGetCertificateChain, error " + std::to_wstring(GetLastError()));
   const DWORD status = chain->TrustStatus.dwErrorStatus;
@@ -111,6 +114,8 @@ void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   }
   if (!(status & kUnknown))
     *revocation = L"not revoked";
+  else if (!revocation_online)
+    *revocation = L"not asked of a revocation server";
   else if (status & CERT_TRUST_IS_OFFLINE_REVOCATION)
     *revocation = L"unknown (no revocation server reached)";
   else
@@ -134,19 +139,22 @@ void CheckSignerChain(HANDLE state, std::wstring* revocation) {
   Refuse(L"imzanın sertifika zinciri geçerli değil (durum " + Hex32(errors) + L")", detail, static_cast<long>(errors));
 }
 
-// Refuses bytes in or after the certificate table that the signature does not cover, read through the
-// handle.
-void CheckSignatureTableOf(HANDLE file) {
+// The certificate table of an open file, read through the handle.
+rules::SignatureTableCheck TableOf(HANDLE file) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) Refuse(L"dosya okunamadı", L"GetFileSizeEx, error " + std::to_wstring(GetLastError()));
-  const rules::SignatureTableCheck check =
-      rules::CheckSignatureTable(static_cast<uint64_t>(size.QuadPart), [&](uint64_t offset, void* buffer, size_t n) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        return ReadFile(file, buffer, static_cast<DWORD>(n), &got, &at) && got == n;
-      });
+  return rules::CheckSignatureTable(static_cast<uint64_t>(size.QuadPart), [&](uint64_t offset, void* buffer, size_t n) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return ReadFile(file, buffer, static_cast<DWORD>(n), &got, &at) && got == n;
+  });
+}
+
+// Refuses bytes in or after the certificate table that the signature does not cover.
+void CheckSignatureTableOf(HANDLE file) {
+  const rules::SignatureTableCheck check = TableOf(file);
   const std::wstring refusal = rules::SignatureTableRefusal(check);
   if (!refusal.empty())
     Refuse(refusal, L"certificate table: " + std::to_wstring(check.uncovered) + L" bytes not covered by the signature");
@@ -221,7 +229,13 @@ std::vector<std::string> ParseThumbprints(const std::wstring& text) {
   return list;
 }
 
-void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected, Signer* signer_out) {
+namespace {
+
+// The Authenticode check: certificate table, WinVerifyTrust, the signer's chain, and the publisher when
+// one is expected (a downloaded installer; the program's own exe has none to match). Throws a kRefused velmora::Failure when the file does not verify; *signer_out receives the signing
+// certificate whenever one was read, whether the file passes or not.
+void Verify(HANDLE file, const std::wstring& path, bool revocation_online, Signer* signer_out,
+            const Publisher* expected) {
   if (file == nullptr || file == INVALID_HANDLE_VALUE) Refuse(L"dosya bulunamadı", L"no open handle: " + path);
   // Checked first, so that a file Windows would take with the extra bytes is refused for them.
   try {
@@ -258,9 +272,9 @@ void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expe
       CheckSignerChain(data.hWVTStateData, &signer.revocation);
     // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
     if (result != 0) Refuse(ReasonOf(result), L"WinVerifyTrust " + Hex32(static_cast<unsigned long>(result)), result);
-    CheckSignerChain(data.hWVTStateData, &signer.revocation);
+    CheckSignerChain(data.hWVTStateData, &signer.revocation, revocation_online);
     ReadSigner(data.hWVTStateData, signer);
-    CheckPublisher(signer, expected);
+    if (expected) CheckPublisher(signer, *expected);
   } catch (...) {
     refusal = std::current_exception();
   }
@@ -268,6 +282,184 @@ void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expe
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   if (signer_out) *signer_out = signer;
   if (refusal) std::rethrow_exception(refusal);
+}
+
+// The common name of the certificate that signed a PE file, read from its embedded signature without
+// checking it (a file whose digest no longer matches still names its signer); empty when none is read.
+std::wstring EmbeddedSignerName(const std::wstring& path) {
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message, nullptr))
+    return {};
+  std::wstring name;
+  DWORD size = 0;
+  if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size) && size > 0) {
+    std::vector<BYTE> buffer(size);
+    if (CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
+      const auto* info = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+      CERT_INFO wanted{};
+      wanted.Issuer = info->Issuer;
+      wanted.SerialNumber = info->SerialNumber;
+      PCCERT_CONTEXT cert = CertFindCertificateInStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                       CERT_FIND_SUBJECT_CERT, &wanted, nullptr);
+      if (cert) {
+        wchar_t text[512] = {};
+        CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), text, 512);
+        name = text;
+        CertFreeCertificateContext(cert);
+      }
+    }
+  }
+  CryptMsgClose(message);
+  CertCloseStore(store, 0);
+  return name;
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected, Signer* signer_out) {
+  Verify(file, path, true, signer_out, &expected);
+}
+
+FileSignature SignatureOf(const std::wstring& path) {
+  FileSignature result;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    result.state = FileSignature::State::kUnreadable;
+    result.reason = L"dosya okunamadı";
+    result.detail = L"CreateFileW, error " + std::to_wstring(GetLastError());
+    return result;
+  }
+  try {
+    // A file without a certificate table is unsigned: told without loading wintrust and crypt32 at all.
+    if (TableOf(file).kind == rules::SignatureTable::kNone) {
+      result.state = FileSignature::State::kUnsigned;
+    } else {
+      Signer signer;
+      try {
+        Verify(file, path, false, &signer, nullptr);
+        result.state = FileSignature::State::kVerifies;
+      } catch (const velmora::Failure& e) {
+        result.state = e.Code() == static_cast<long>(TRUST_E_NOSIGNATURE) ? FileSignature::State::kUnsigned
+                                                                           : FileSignature::State::kFails;
+        result.reason = e.UserText();
+        result.detail = e.Detail();
+      }
+      result.signer = signer.subject.empty() ? EmbeddedSignerName(path) : signer.subject;
+      result.sha1 = signer.sha1;
+      result.revocation = signer.revocation;
+    }
+  } catch (const std::exception& e) {
+    // BCrypt or the table reader failing: the signature's state is not known.
+    result.state = FileSignature::State::kUnreadable;
+    const auto* failure = dynamic_cast<const velmora::Failure*>(&e);
+    result.reason = failure ? failure->UserText() : L"imza okunamadı";
+    result.detail = failure ? failure->Detail() : std::wstring(e.what(), e.what() + strlen(e.what()));
+  }
+  CloseHandle(file);
+  return result;
+}
+
+FileSignature OwnSignature() {
+  const std::wstring path = ModulePath();
+  if (path.empty()) {
+    FileSignature result;
+    result.state = FileSignature::State::kUnreadable;
+    result.reason = L"programın kendi dosyası bulunamadı";
+    result.detail = L"GetModuleFileNameW, error " + std::to_wstring(GetLastError());
+    return result;
+  }
+  return SignatureOf(path);
+}
+
+namespace {
+
+HANDLE own_signature_thread = nullptr;
+
+// The helper thread of LogOwnSignature: the whole check, then its one line.
+DWORD WINAPI OwnSignatureThread(void*) {
+  try {
+    app::log::Write("wizard", L"Program signature: " + SignatureText(OwnSignature()));
+  } catch (const std::exception& e) {
+    app::log::Write("wizard", L"Program signature: not known: " + std::wstring(e.what(), e.what() + strlen(e.what())));
+  } catch (...) {
+    app::log::Write("wizard", L"Program signature: not known: an unexpected error");
+  }
+  return 0;
+}
+
+// Starts the check on its helper thread, below the user-interface thread's priority.
+void CALLBACK StartOwnSignatureCheck(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (timer) KillTimer(nullptr, timer);
+  if (own_signature_thread) return;
+  own_signature_thread = CreateThread(nullptr, 0, OwnSignatureThread, nullptr, CREATE_SUSPENDED, nullptr);
+  if (!own_signature_thread) {
+    OwnSignatureThread(nullptr);
+    return;
+  }
+  SetThreadPriority(own_signature_thread, THREAD_PRIORITY_LOWEST);
+  ResumeThread(own_signature_thread);
+}
+
+}  // namespace
+
+void LogOwnSignature() {
+  const std::wstring path = ModulePath();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    app::log::Write("wizard", L"Program signature: the exe could not be opened (error " + std::to_wstring(GetLastError()) +
+                                  L"); checked once the window is up");
+  } else {
+    bool unsigned_exe = false;
+    try {
+      unsigned_exe = TableOf(file).kind == rules::SignatureTable::kNone;
+    } catch (const velmora::Failure& e) {
+      // The helper thread's full check tells why the file cannot be read.
+      app::log::Write("wizard", L"Program signature: headers not read: " + e.LogText());
+    }
+    CloseHandle(file);
+    if (unsigned_exe) {
+      app::log::Write("wizard", L"Program signature: unsigned");
+      return;
+    }
+    app::log::Write("wizard", L"Program signature: present; checked once the window is up (the next \"Program "
+                              L"signature\" line)");
+  }
+  // A thread timer of 0 ms on the user-interface thread: its WM_TIMER comes only when the queue holds
+  // nothing else, WM_PAINT included, so the check starts after the wizard's first paint.
+  if (!SetTimer(nullptr, 0, 0, StartOwnSignatureCheck)) StartOwnSignatureCheck(nullptr, 0, 0, 0);
+}
+
+bool WaitForOwnSignature(DWORD timeout_ms) {
+  return !own_signature_thread || WaitForSingleObject(own_signature_thread, timeout_ms) == WAIT_OBJECT_0;
+}
+
+std::wstring SignatureText(const FileSignature& signature) {
+  const std::wstring by = L"signed by \"" + (signature.signer.empty() ? L"?" : signature.signer) + L"\"";
+  const std::wstring why = signature.reason + (signature.detail.empty() ? L"" : L" (" + signature.detail + L")");
+  switch (signature.state) {
+    case FileSignature::State::kUnsigned:
+      return L"unsigned";
+    case FileSignature::State::kVerifies:
+      return by + L", verifies (certificate " + std::wstring(signature.sha1.begin(), signature.sha1.end()) +
+             L"; revocation " + signature.revocation + L")";
+    case FileSignature::State::kFails:
+      return by + L", does NOT verify: " + why;
+    case FileSignature::State::kUnreadable:
+      break;
+  }
+  return L"not known: " + why;
 }
 
 Sha256::Sha256() {

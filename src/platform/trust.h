@@ -43,6 +43,49 @@ struct Signer {
 // when given, receives the signing certificate whenever one was read, whether the file passes or not.
 void CheckSignature(HANDLE file, const std::wstring& path, const Publisher& expected, Signer* signer = nullptr);
 
+// A program file's own Authenticode signature, as the log's first lines and a preflight report tell it.
+struct FileSignature {
+  enum class State {
+    kUnsigned,    // no signature at all
+    kVerifies,    // WinVerifyTrust gave exactly 0 and the signer's chain holds to a trusted root
+    kFails,       // signed, but the signature does not hold: the file was changed, the root is not trusted...
+    kUnreadable,  // the file could not be read; reason says why
+  };
+  State state = State::kUnreadable;
+  std::wstring signer;      // common name of the signing certificate, whenever it could be read
+  std::string sha1;         // its thumbprint (lower-case hex), when the signature verifies
+  std::wstring revocation;  // what the chain learned about revocation (see SignatureOf)
+  std::wstring reason;      // why it does not verify, in Turkish (kFails, kUnreadable)
+  std::wstring detail;      // the status code behind the reason, for the log
+};
+
+// The signature of a file, checked as CheckSignature checks a downloaded installer but without a
+// publisher to match, and with revocation read only from what this PC already holds (no server is
+// asked and nothing is waited for: a damaged copy must show up at once, offline too). A PE file without
+// a certificate table is told unsigned without loading wintrust or crypt32. Never throws.
+FileSignature SignatureOf(const std::wstring& path);
+
+// The signature of the running program's own exe (SignatureOf its module file). An unsigned exe costs
+// one read of its headers; a signed one a WinVerifyTrust of the whole file and a chain built offline.
+FileSignature OwnSignature();
+
+// One line for the log or a report, in English: "unsigned", "signed by "<name>", verifies (...)",
+// "signed by "<name>", does NOT verify: <reason> (<detail>)" or "not known: <reason>".
+std::wstring SignatureText(const FileSignature& signature);
+
+// For the log's first lines: an unsigned exe is told at once ("Program signature: unsigned", one read of
+// its headers). A signed one is told present at once; its check (OwnSignature: a WinVerifyTrust of the
+// whole file and a chain built offline, about 1-6 s under Wine through qemu, most of it loading the crypto
+// DLLs and the first look at the certificate stores) starts once the calling user-interface thread's
+// message loop has painted what it shows (a 0 ms thread timer), and runs on a helper thread that writes
+// "Program signature: signed by "<name>", verifies (...)" or "... does NOT verify: <reason>" when done.
+// A run that ends before its message loop runs never starts the check. Call once, after the log is open,
+// on the thread that runs the message loop.
+void LogOwnSignature();
+// Waits up to timeout_ms for the helper thread's line; true when it is written or no check runs. A run
+// about to end calls it before its last line, so that the thread is not cut off inside the trust code.
+bool WaitForOwnSignature(DWORD timeout_ms);
+
 // SHA-256 through BCrypt, fed piece by piece.
 class Sha256 {
  public:

@@ -357,6 +357,54 @@ def with_uncovered_bytes(signed_bytes, where):
     return bytes(data) + extra
 
 
+def pe_layout(data):
+    """(offset of the certificate table's directory entry, sections as (raw start, raw size, virtual size))."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<HxxxxxxxxxxxxH", data, pe + 6)
+    magic = struct.unpack_from("<H", data, pe + 24)[0]
+    directory = pe + 24 + (96 if magic == 0x10B else 112) + 4 * 8
+    table = pe + 24 + optional_size
+    result = []
+    for i in range(sections):
+        virtual_size, _, raw_size, raw_start = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+        result.append((raw_start, raw_size, virtual_size))
+    return directory, result
+
+
+def make_shipped(folder, keys, installer):
+    """Copies of the shipped exe (built beside the test installer), signed by the build's own signing step
+    (scripts/sign-exe.sh) with the test publisher's certificate: shipped-signed.exe; the same with one byte
+    changed where no code runs (shipped-tampered.exe); signed under a root no test trusts
+    (shipped-untrusted.exe); the exe as it was before signing (shipped-unsigned.exe)."""
+    shipped = os.path.join(os.path.dirname(installer), "VelmoraSetup.exe")
+    if not os.path.exists(shipped):
+        return
+    data = bytearray(open(shipped, "rb").read())
+    directory, sections = pe_layout(data)
+    start, size = struct.unpack_from("<II", data, directory)
+    if size:  # a build that signed its exe: the signature off, as it was before signing
+        del data[start:]
+        struct.pack_into("<II", data, directory, 0, 0)
+    unsigned = os.path.join(folder, "shipped-unsigned.exe")
+    open(unsigned, "wb").write(bytes(data))
+    sign_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "sign-exe.sh")
+    for name, signer in (("shipped-signed.exe", "trusted"), ("shipped-untrusted.exe", "untrusted")):
+        target = os.path.join(folder, name)
+        shutil.copy(unsigned, target)
+        env = dict(os.environ, VELMORA_SIGN_CERT=os.path.join(keys, f"{signer}.pem"),
+                   VELMORA_SIGN_KEY=os.path.join(keys, f"{signer}.key"),
+                   VELMORA_SIGN_ROOT=os.path.join(keys, f"{signer}-ca.pem"))
+        env.pop("VELMORA_SIGN_TIMESTAMP_URL", None)
+        env.pop("VELMORA_SIGN_KEY_PASS_FILE", None)
+        run(["bash", sign_script, target], env=env)
+    # One byte in the zeros that pad a section's raw data past its content: covered by the signature, read
+    # by nothing, so the changed copy still starts and can tell that it does not verify.
+    signed = bytearray(open(os.path.join(folder, "shipped-signed.exe"), "rb").read())
+    raw_start, raw_size, virtual_size = next(s for s in sections if s[1] > s[2] + 16)
+    signed[raw_start + virtual_size + 8] ^= 0x01
+    open(os.path.join(folder, "shipped-tampered.exe"), "wb").write(bytes(signed))
+
+
 def write_package(folder, name, entries):
     with zipfile.ZipFile(os.path.join(folder, name), "w", zipfile.ZIP_DEFLATED) as z:
         for entry_name, content in entries:
@@ -445,6 +493,7 @@ def make_packages(folder, installer, port=None):
     open(os.path.join(folder, "corrupt-x64.zip"), "wb").write(bytes(good))
     open(os.path.join(folder, "notzip-x64.zip"), "wb").write(b"this is not a zip archive" * 10)
     make_damaged_packages(folder, signed_bytes, extras)
+    make_shipped(folder, keys, installer)
 
 
 def make_damaged_packages(folder, signed_bytes, extras):
