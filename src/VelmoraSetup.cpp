@@ -21,11 +21,13 @@
 #include "base/dll_search.h"
 #include "base/log.h"
 #include "platform/desktop.h"
+#include "platform/result_file.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
 #include "platform/trust.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
+#include "rules/run_result.h"
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
 
@@ -152,8 +154,45 @@ void BringOtherRunToFront() {
   SetForegroundWindow(other);
 }
 
+// When the run started, in UTC, for its result.
+const std::wstring& RunStarted() {
+  static const std::wstring started = platform::UtcNow();
+  return started;
+}
+
+// The run's result beside its log, and both on the share when [Log] Share names one. Nothing here
+// changes the exit code: a failure is logged.
+void WriteResult(const app::RunRecord& record, int exit_code) {
+  try {
+    const std::wstring log_path = app::log::Path();
+    if (log_path.empty()) return;
+    rules::RunResult result = app::ResultOf(record, exit_code);
+    result.computer = platform::ComputerName();
+    result.user = Environment(L"USERDOMAIN") + L"\\" + Environment(L"USERNAME");
+    result.started = RunStarted();
+    result.ended = platform::UtcNow();
+    result.version = ProgramVersion();
+    result.command_line = rules::MaskedCommandLine(GetCommandLineW());
+    result.log = log_path.substr(log_path.find_last_of(L"\\/") + 1);
+    const std::wstring result_path = rules::ResultPathForLog(log_path);
+    platform::WriteResultFile(result_path, result);
+    app::log::Write("wizard", L"Result written: " + result_path);
+    const std::wstring share = platform::Setting(L"Log", L"Share");
+    if (share.empty()) return;
+    // The log is copied as it stands: all but its outcome line, which the result beside it holds.
+    app::log::Write("wizard", L"Copying the log and the result to " + share);
+    if (const auto failure = platform::CopyToShare(share, result.computer, log_path, result_path))
+      app::log::Write("wizard", L"Copy to " + share + L" failed: " + failure->LogText());
+  } catch (...) {
+    app::log::Write("wizard", L"Result not written: " + app::CurrentFailure().LogText());
+  }
+}
+
 [[noreturn]] void End(const app::RunRecord& record, std::optional<int> code = std::nullopt) {
   const int exit_code = code ? *code : app::ExitCodeOf(record);
+  // The check of the program's own signature may still run aside: its line comes before the end.
+  platform::WaitForOwnSignature(10000);
+  WriteResult(record, exit_code);
   app::log::Write("wizard", app::OutcomeLine(record, exit_code));
   app::log::Close();
   // Windows, files and started processes stay as they are; the process simply ends.
@@ -169,6 +208,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
 
+  RunStarted();
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
   // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line. A
   // process that has no visible desktop (session 0, SYSTEM) is a quiet run whatever its line says.

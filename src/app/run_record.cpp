@@ -74,9 +74,56 @@ int ExitCodeOf(const RunRecord& record) {
   if (record.stop == Stop::kOther) return exit_code::kStopped;
   if (record.java.Failed()) return exit_code::kJavaFailed;
   if (record.data.Failed() || record.login.Failed()) return exit_code::kDatabaseFailed;
-  if (record.FailedComponents() > 0 || record.install_run.Failed() || record.shortcut.Failed())
+  if (record.inspection.Failed() || record.FailedComponents() > 0 || record.install_run.Failed() ||
+      record.shortcut.Failed())
     return exit_code::kComponentFailed;
   return exit_code::kSuccess;
+}
+
+namespace {
+
+rules::ResultStep StepOf(const std::wstring& name, const StepOutcome& outcome, const char* usual_cause = "") {
+  rules::ResultStep step;
+  step.name = name;
+  step.outcome = outcome.Succeeded() ? rules::StepResult::kDone
+                 : outcome.Failed()  ? rules::StepResult::kFailed
+                                     : rules::StepResult::kNotRun;
+  if (const velmora::Failure* failure = outcome.FailureOf()) {
+    step.reason = failure->UserText();
+    step.cause = failure->Cause().empty() ? usual_cause : failure->Cause();
+  }
+  step.seconds = outcome.Seconds();
+  return step;
+}
+
+}  // namespace
+
+rules::RunResult ResultOf(const RunRecord& record, int exit_code) {
+  rules::RunResult result;
+  result.exit_code = exit_code;
+  result.exit_meaning = rules::ExitCodeMeaning(exit_code);
+  result.steps.push_back(StepOf(L"inspection", record.inspection));
+  result.steps.push_back(StepOf(L"location", record.location));
+  for (const ComponentStep& component : record.components)
+    result.steps.push_back(StepOf(L"component " + component.name, component.outcome, rules::cause::kComponentFailed));
+  result.steps.push_back(StepOf(L"install run", record.install_run));
+  result.steps.push_back(StepOf(L"shortcut", record.shortcut));
+  result.steps.push_back(StepOf(L"data", record.data, rules::cause::kDatabaseFailed));
+  result.steps.push_back(StepOf(L"login", record.login, rules::cause::kDatabaseFailed));
+  result.steps.push_back(StepOf(L"java", record.java, rules::cause::kDownloadFailed));
+  if (record.stop != Stop::kNone) {
+    rules::ResultStep stop;
+    stop.name = L"stop";
+    stop.outcome = rules::StepResult::kFailed;
+    stop.reason = record.stop_reason;
+    stop.cause = record.stop == Stop::kExistingData     ? rules::cause::kExistingData
+                 : record.stop == Stop::kBadCommandLine ? rules::cause::kAnswerFile
+                 : record.stop == Stop::kSecondCopy     ? "second_copy"
+                 : record.stop == Stop::kUnexpected     ? rules::cause::kUnexpected
+                                                        : "stopped";
+    result.steps.push_back(stop);
+  }
+  return result;
 }
 
 std::wstring OutcomeLine(const RunRecord& record, int exit_code) {

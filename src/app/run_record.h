@@ -3,6 +3,7 @@
 // handlers write it; the unattended pilot, the exit code and the log's outcome line read it. Nobody
 // learns what happened by reading a control, a box text or a button flag.
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "rules/failure.h"
 #include "rules/report_rules.h"
 #include "rules/requirements.h"
+#include "rules/run_result.h"
 
 namespace app {
 
@@ -30,21 +32,35 @@ class StepOutcome {
   // The failure itself, with its user text, its log detail and its cause; nullptr unless failed.
   const velmora::Failure* FailureOf() const { return failure_ ? &*failure_ : nullptr; }
 
-  void Succeed(const std::wstring& detail = L"") { state_ = State::kSucceeded, detail_ = detail, failure_.reset(); }
+  // The step begins: how long it takes is counted from here to its outcome.
+  void Start() { started_ = std::chrono::steady_clock::now(), seconds_ = 0; }
+  // Seconds from Start() to the outcome; 0 when the step was not started so.
+  double Seconds() const { return seconds_; }
+
+  void Succeed(const std::wstring& detail = L"") {
+    state_ = State::kSucceeded, detail_ = detail, failure_.reset();
+    Stop();
+  }
   void Fail(const velmora::Failure& failure) {
+    Stop();
     state_ = State::kFailed;
     failure_ = failure;
     detail_ = failure.UserText().empty() ? L"(no reason given)" : failure.UserText();
   }
   void Fail(const std::wstring& reason) { Fail(velmora::Failure(reason)); }
-  void Reset() { state_ = State::kNotRun, detail_.clear(), failure_.reset(); }
+  void Reset() { state_ = State::kNotRun, detail_.clear(), failure_.reset(), started_.reset(), seconds_ = 0; }
   // "not run", "succeeded", "failed: <reason>"
   std::wstring Text() const;
 
  private:
+  void Stop() {
+    if (started_) seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count();
+  }
   State state_ = State::kNotRun;
   std::wstring detail_;
   std::optional<velmora::Failure> failure_;
+  std::optional<std::chrono::steady_clock::time_point> started_;
+  double seconds_ = 0;
 };
 
 // One entry of the install queue: where it stands, and what became of it.
@@ -134,6 +150,10 @@ struct RunRecord {
 //   21 a component, the install run or the desktop shortcut failed;
 //   0 otherwise.
 int ExitCodeOf(const RunRecord& record);
+
+// The run as the result file holds it (rules/run_result.h): one step per outcome, with its reason and
+// cause key; the caller adds the computer, the times, the command line and the log's name.
+rules::RunResult ResultOf(const RunRecord& record, int exit_code);
 
 // In words: what failed (the components by name, the data step, the login, the Java step, the stop) or
 // that every step went through. Never empty.

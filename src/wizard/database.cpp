@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "rules/connection_string.h"
 #include "rules/format_version.h"
 #include "rules/sql_texts.h"
 #include "wizard/setup_window.h"
@@ -64,7 +65,7 @@ void Tfrmsetup::ConnectLocalServer() {
   std::wstring instance = record.report.sql[1][0];
   if (instance.empty()) instance = L"SQLEXPRESS";
   try {
-    ConnectDatabase(L"Data Source=(local)\\" + instance + L";Integrated Security=SSPI;");
+    ConnectDatabase(rules::LocalInstanceConnectionString(instance));
   } catch (const velmora::Failure& e) {
     // Nothing is shown now: the statement that next needs the connection tries again and tells its own.
     app::log::Write("database", L"Not connected to the local instance " + instance + L": " + e.LogText());
@@ -217,6 +218,7 @@ void Tfrmsetup::btnvtolusturClick() {
   const int type = record.data_step;
   const std::wstring name = record.database_name;
   if (type == 0) record.data_file = record.primary_file;
+  record.data.Start();
   try {
     if (type == 2) {
       const std::wstring& target = record.data_folder;
@@ -255,6 +257,7 @@ void Tfrmsetup::btnvtolusturClick() {
   if (literal.size() != password.size() + 2) app::log::AddSecret(literal.substr(1, literal.size() - 2));
 
   // Whatever the outcome of the data step; its own result is not shown.
+  record.login.Start();
   try {
     CreateLoginAndUser(login, password, record.database_name);
     record.login.Succeed(login);

@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "platform/settings.h"
+#include "platform/tool_files.h"
 #include "rules/install_rules.h"
 #include "rules/report_rules.h"
 #include "rules/requirements.h"
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr int kReportChecks = 10;        // one-second checks before the tool is started once more
 constexpr DWORD kProfileValueChars = 2048;  // a profile value is read up to 2047 characters
 
 // The user's decimal separator, as the regional settings give it.
@@ -82,25 +83,33 @@ void Tfrmsetup::ReadSystemReport() {
   // The window takes no input from the first step until the report has been read. Starting the tool and
   // reading the report run aside, so the window paints and answers meanwhile.
   BusyWait busy(hwnd_, edsistembilgi, L"Sistem bilgileri okunuyor, lütfen bekleyiniz...");
+  record.inspection.Reset();
+  record.inspection.Start();
   app::log::Write("inspection", L"Starting the companion tool: " + command);
+  platform::ToolRun tool;
   app::RunAside([&] {
     platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
-    platform::LaunchTool(command);
+    tool = platform::LaunchTool(command);
   });
-  // The report is read one second after a check first finds it, since the tool may still be writing.
-  // After ten checks without it the tool is started once more and given one more second; then whatever
-  // report exists is read (absent entries read as empty, so every tested component is proposed).
-  bool found = false;
-  const auto ms = [](std::chrono::milliseconds time) { return static_cast<DWORD>(time.count()); };
-  for (int check = 0; check < kReportChecks && !found && !app::Terminated(); ++check) {
-    found = platform::FileExists(report);  // one quick look, on this thread: the checks keep their pace
-    busy.Wait(ms(found ? ReportSettleTime : ReportCheckInterval));
-  }
-  if (!found && !app::Terminated()) {
-    app::log::Write("inspection", L"No report after " + std::to_wstring(kReportChecks) +
-                                      L" checks; starting the companion tool once more");
-    app::RunAside([&] { platform::LaunchTool(command); });
-    busy.Wait(ms(ReportSettleTime));
+  // The report is read once the tool has closed it and it stays the same between two looks. The tool is
+  // given the whole limit while it runs, and is never started twice (two writers of one report); a tool
+  // that ended without a report ends the wait.
+  const auto ms = [](std::chrono::milliseconds time) { return static_cast<unsigned>(time.count()); };
+  platform::ToolFileWait wait;
+  wait.limit_ms = platform::ReportWaitSeconds() * 1000;
+  wait.poll_ms = ms(ReportCheckInterval);
+  wait.settle_ms = ms(ReportSettleTime);
+  wait.pause = [&](unsigned pause_ms) { busy.Wait(pause_ms); };
+  wait.stop = [] { return app::Terminated(); };
+  const platform::ToolWaitResult waited = platform::WaitForToolFile(report, &tool, wait);
+  if (waited.end != platform::ToolWaitEnd::kRead) {
+    app::log::Write("inspection", L"No whole report: " + std::wstring(platform::ToolWaitEndText(waited.end)) + L" (" +
+                                      platform::ToolFileStateText(waited.file.state) + L"): " + report);
+    record.inspection.Fail(velmora::Failure(velmora::FailureKind::kFailed,
+                                            L"Sistem raporu alınamadı: yardımcı araç (tools.jar) raporu yazmadı",
+                                            std::wstring(platform::ToolWaitEndText(waited.end)) + L"; " + report)
+                               .WithCause("tool_not_started"));
+    return;
   }
 
   rules::SystemReport& found_report = record.report;
@@ -131,16 +140,10 @@ void Tfrmsetup::ReadSystemReport() {
     }
     if (auto presence = rules::PresenceText(read(L"ARKSIGNER", L"Info"))) r.ark_signer = *presence;
     if (auto presence = rules::PresenceText(read(L"AKIS", L"Info"))) r.akis = *presence;
-    found = platform::FileExists(report);
   });
 
-  if (found) {
-    app::log::Write("inspection", L"Report read: " + report);
-    record.inspection.Succeed(report);
-  } else {
-    app::log::Write("inspection", L"No report found, absent values read as empty: " + report);
-    record.inspection.Fail(L"no system report from the companion tool: " + report);
-  }
+  app::log::Write("inspection", L"Report read: " + report);
+  record.inspection.Succeed(report);
   const rules::SystemReport& r = record.report;
   std::wstring values = L"RAM=" + r.ram + L"; CPU=" + r.cpu + L"; EKRAN=" + r.screen + L"; OS=" + r.os + L"; Type=" +
                         r.windows_bits + L"; JAVA=" + r.java + L"; NETFR=" + r.net_framework + L"; WINDOWSINSTALLER=" +
@@ -159,6 +162,11 @@ void Tfrmsetup::ReadSystemReport() {
 void Tfrmsetup::InspectMachine() {
   app::MemoClear(edsistembilgi);
   ReadSystemReport();
+  if (record.inspection.Failed()) {
+    // Nothing is ticked from a report that never came: the page says so and the user may try again.
+    ShowRequirements(record);
+    return;
+  }
   const rules::SystemReport& r = record.report;
   // A version text that does not read as a number counts as "not present": its item stays ticked.
   record.requirements = rules::EvaluateRequirements(
@@ -193,7 +201,9 @@ void Tfrmsetup::InspectMachine() {
 void Tfrmsetup::ShowRequirements(const app::RunRecord& run) {
   rgkurulumturu.SetItemIndex(run.machine_type);
   const rules::SystemReport& r = run.report;
-  if (run.inspection.Ran()) {
+  if (run.inspection.Failed()) {
+    app::MemoSetLines(edsistembilgi, {run.inspection.Detail()});
+  } else if (run.inspection.Succeeded()) {
     app::MemoSetLines(edsistembilgi, rules::HardwareLines(r.cpu, r.ram, r.disks, r.screen));
     app::MemoSetLines(edyazilimbilgileri,
               rules::SoftwareLines({r.os, r.windows_bits, r.java, r.windows_installer, r.net_framework, r.ark_signer,

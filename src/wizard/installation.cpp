@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
+#include "platform/tool_files.h"
 #include "rules/install_rules.h"
 #include "wizard/setup_window.h"
 
@@ -127,14 +128,20 @@ void Tfrmsetup::tmrloadTimer() {
   try {
     const std::wstring request = RequestFile(name);
     const std::wstring response = ResponseFile(name);
-    bool answered = false, requested = false;
+    // A response counts once the tool has closed it and it stays the same between two looks; half a
+    // response is read again on the next tick.
+    platform::ToolFile answer;
+    bool requested = false;
+    const auto settle_ms = static_cast<unsigned>(std::max<long long>(0, ReportSettleTime.count()));
     app::RunAside([&] {
-      answered = platform::FileExists(response);
-      requested = answered || platform::FileExists(request);
+      answer = platform::ReadToolFileWhenWhole(response, settle_ms);
+      requested = answer.state != platform::ToolFileState::kMissing || platform::FileExists(request);
     });
+    const bool answered = answer.state == platform::ToolFileState::kWhole;
 
     if (!requested) {
       app::RunAside([&] { platform::WriteFileBytes(request, ""); });
+      if (step->phase == app::ComponentStep::Phase::kQueued) step->outcome.Start();
       step->phase = std::max(step->phase, app::ComponentStep::Phase::kRequested);
       ShowInstalling(record);
       const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, record.report.windows_bits);
@@ -163,7 +170,7 @@ void Tfrmsetup::tmrloadTimer() {
                              .WithCause("component_silent"));
     } else {
       std::wstring text;
-      app::RunAside([&] { text = rules::ResponseText(platform::ReadTextFile(response)); });
+      app::RunAside([&] { text = rules::ResponseText(platform::DecodeTextBytes(answer.bytes)); });
       const ULONGLONG since = component_wait_.entry == entry ? GetTickCount64() - component_wait_.started_ms : 0;
       app::log::Write("install", name + L": answer after " + std::to_wstring(Seconds(since)) + L" s: " + text);
       step->waited_seconds.reset();
@@ -217,6 +224,7 @@ void Tfrmsetup::FinishComponent() {
   if (record.components.front().name == rules::kMainProduct) {
     const std::wstring target = record.install_folder;
     // A shortcut that cannot be made is reported; the run still ends and the user can go on.
+    record.shortcut.Start();
     try {
       app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
     } catch (...) {
@@ -245,11 +253,12 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
 
 void Tfrmsetup::CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
                                       const std::wstring& working_folder) {
-  // An unattended run usually runs as SYSTEM or as an administrator who is not the clinic's user: its
-  // shortcut goes on the desktop every user sees.
-  const std::wstring desktop =
-      record.unattended ? platform::CommonDesktopFolder(hwnd_) : platform::UserDesktopFolder(hwnd_);
-  const std::wstring link = desktop + L"\\" + kShortcutName;
+  // The desktop the PC's user sees: the common one when the run is SYSTEM's or another account's than the
+  // session's user (IT's credentials, a deployment tool), else the running user's own.
+  const platform::ShortcutDesktop desktop = platform::DesktopForShortcut(hwnd_);
+  app::log::Write("install", L"Shortcut goes on " + std::wstring(desktop.common ? L"the common desktop" : L"the user's desktop") +
+                                 L": " + desktop.reason);
+  const std::wstring link = desktop.folder + L"\\" + kShortcutName;
   platform::SaveShellLink(link, {target, arguments, working_folder, SW_SHOWMINIMIZED});
   record.shortcut.Succeed(link);
   app::log::Write("install", L"Desktop shortcut made: " + link + L" -> " + target);

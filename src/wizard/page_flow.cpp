@@ -43,7 +43,7 @@ void Tfrmsetup::btnileriClick() {
       else
         record.java.Fail(L"the Java fetch did not run");
     } catch (...) {
-      record.java.Fail(app::CurrentExceptionMessage());
+      record.java.Fail(app::CurrentFailure());
       throw;
     }
     return;

@@ -209,6 +209,11 @@ void UnattendedRun::GoForward() {
 
 void UnattendedRun::OnRequirementsPage() {
   step_ = Step::kRequirements;
+  if (wizard_.Record().inspection.Failed()) {
+    // Nothing is installed from a report that never came: the run ends here, the record says why.
+    Finish();
+    return;
+  }
   if (!page_set_) {
     page_set_ = true;
     app::RunRecord& record = wizard_.Record();
