@@ -16,9 +16,12 @@
 #include "app/app.h"
 #include "app/crash_guard.h"
 #include "app/exit_codes.h"
+#include "app/one_run.h"
 #include "app/run_record.h"
 #include "base/dll_search.h"
 #include "base/log.h"
+#include "platform/folder_trust.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
@@ -112,33 +115,6 @@ void OpenLog(const std::wstring& named, app::log::TroubleReport report) {
   app::log::Write("wizard", L"Log file refused: " + named + L" (" + why + L"); writing here instead");
 }
 
-// One run at a time per PC, across sessions (SYSTEM included): a second copy would share the program
-// folder's request, response and report files with the first. A mutex that another account made cannot
-// be opened by this one (access denied): that is a run too.
-class OneRunAtATime {
- public:
-  OneRunAtATime() {
-    mutex_ = CreateMutexW(nullptr, TRUE, L"Global\\VelmoraSetup.OneRunAtATime");
-    const DWORD error = GetLastError();
-    other_run_ = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
-    if (!mutex_ && !other_run_) {
-      // Without the right to make global objects: at least one run per session.
-      mutex_ = CreateMutexW(nullptr, TRUE, L"Local\\VelmoraSetup.OneRunAtATime");
-      other_run_ = GetLastError() == ERROR_ALREADY_EXISTS;
-    }
-  }
-  ~OneRunAtATime() {
-    if (mutex_) CloseHandle(mutex_);
-  }
-  OneRunAtATime(const OneRunAtATime&) = delete;
-  OneRunAtATime& operator=(const OneRunAtATime&) = delete;
-  bool OtherRun() const { return other_run_; }
-
- private:
-  HANDLE mutex_ = nullptr;
-  bool other_run_ = false;
-};
-
 // The first copy's wizard to the front, when it shows one.
 void BringOtherRunToFront() {
   HWND other = FindWindowW(L"Tfrmsetup", nullptr);
@@ -160,6 +136,8 @@ void BringOtherRunToFront() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before COM, the common controls or anything else loads a DLL by name.
   const bool system_dlls_only = app::LoadSystemDllsOnly();
+  // Junctions a non-administrator made are not followed by this process, where Windows can refuse them.
+  const std::wstring redirection_trust = platform::TurnOnRedirectionTrust();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
@@ -175,7 +153,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   record->unattended = command.unattended_asked;
   app::GuardTheRun(record);
 
-  static OneRunAtATime one_run;
+  // An elevated run's mutex lives where only administrators can name it (app/one_run.h).
+  static app::OneRunAtATime one_run(platform::RunsElevated());
   if (one_run.OtherRun() && !command.help) {
     // The first copy's log is not touched: this one writes its own, named after its process.
     app::log::OpenAtDefaultPlace(L"_" + std::to_wstring(GetCurrentProcessId()));
@@ -196,6 +175,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     record = &wizard.record;
     app::GuardTheRun(record);
     LogStart(wizard);
+    app::log::Write("wizard", L"One run at a time: " + one_run.Where() + L"; " + redirection_trust);
     if (!system_dlls_only)
       app::log::Write("wizard", L"DLLs loaded by name may still come from the program's folder: this Windows cannot "
                                 L"limit the search to its system folder (update KB2533623 missing)");
@@ -227,6 +207,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       }
       app::log::Write("wizard", L"Answer file accepted: " + command.answers_path);
       answers = reading.answers;
+    }
+    // An elevated run acts on the program folder's files: when others may change them, a quiet run does
+    // not start (exit 20), an interactive one warns (the first page shows platform::ProgramFolderWarning()).
+    if (platform::CheckProgramFolderAtStart(command.answers_path, command.unattended_asked) ==
+        rules::ProgramFolderAction::kRefuse) {
+      record->StopRun(app::Stop::kBadCommandLine,
+                      L"others than administrators may write the program folder or its files");
+      End(*record);
     }
 
     wizard.Create();

@@ -72,6 +72,10 @@ void LogWhoMayWriteTheProgramFolder() {
 
 namespace java_fetch {
 
+const wchar_t kNotElevatedText[] =
+    L"Java yalnızca kurulum yönetici olarak başlatıldığında kurulabilir: kurulumu kapatıp \"Yönetici olarak "
+    L"çalıştır\" ile yeniden başlatın";
+
 app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   unpack_folder_.clear();
   app::StepOutcome outcome;
@@ -81,11 +85,28 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     window_.ShowLine(reason);
     if (tell) app::ShowErrorBox(app::WithFullStop(reason));
   };
+  // A run that is not elevated would start an installer that elevates itself from a folder the user
+  // owns, where anything the user's programs drop in the meantime runs as administrator: nothing is
+  // requested.
+  if (!platform::RunsElevated()) {
+    velmora::Failure refused(velmora::FailureKind::kRefused, kNotElevatedText, L"the setup runs without administrator rights");
+    refused.WithCause("not_elevated");
+    outcome.Fail(refused);
+    Log(L"fetch stopped: " + refused.LogText());
+    window_.ShowLine(refused.UserText());
+    app::ShowErrorBox(app::WithFullStop(refused.UserText()));
+    return outcome;
+  }
+  platform::RunFolder run;
+  // Whatever stops the fetch leaves nothing of the package behind; a started installer's folder has been
+  // handed to the holder that keeps it until the installer ends (Release), and is not touched.
+  struct RemoveUnlessStarted {
+    platform::RunFolder& run;
+    ~RemoveUnlessStarted() { run.Remove(); }
+  } remove_unless_started{run};
   try {
     const bool x64 = bits == L"64";
     const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
-    const std::wstring setup = app::ProgramFolder() + L"setup";
-    const std::wstring package_file = setup + L"\\" + package;
     std::wstring url;
     try {
       url = rules::PackageUrl(platform::RequiredSetting(L"Download", L"Host"), package);
@@ -96,9 +117,11 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     // A refusal here is told to the user, below.
     CheckPin(url, PinKey(x64), platform::Setting(L"Download", PinKey(x64)));
     LogWhoMayWriteTheProgramFolder();
-    if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
-    // A package left by an earlier run must not stand in for this download when it cannot be written.
-    platform::DeleteFileIfExists(package_file);
+    // The package comes straight into this run's own folder, which only administrators can write and
+    // which is held against renaming from now on: nobody can swap it between the download and its checks.
+    run = MakeRunFolder();
+    unpack_folder_ = run.Path();
+    const std::wstring package_file = run.Path() + L"\\" + package;
 
     // The wait ends on every final state of the download, and when the application terminates.
     const auto max_bytes = static_cast<int64_t>(MaxPackageBytes());
@@ -137,8 +160,9 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
       return outcome;
     }
 
-    InstallPackage(package);
+    InstallPackage(package, run);
     outcome.Succeed(L"the Java installer was started");
+    return outcome;
   } catch (const velmora::Failure& e) {
     // A refusal is told to the user; any other failure of the unpacking ends the fetch with a log line.
     if (!e.Detail().empty()) Log(L"fetch failure detail: " + e.Detail());

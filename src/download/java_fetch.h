@@ -8,6 +8,7 @@
 
 #include "app/run_record.h"
 #include "download/download_events.h"
+#include "platform/safe_folder.h"
 
 namespace java_fetch {
 
@@ -39,7 +40,9 @@ class JavaFetch {
   JavaFetch(const JavaFetch&) = delete;
   JavaFetch& operator=(const JavaFetch&) = delete;
 
-  // Fetches the package for the given width ("64": x64, else i586), unpacks it and starts its installer.
+  // Fetches the package for the given width ("64": x64, else i586) into a new folder of this run's own,
+  // unpacks it there and starts its installer. A run that is not elevated requests nothing and fails
+  // with cause "not_elevated" (kNotElevatedText, told in a box).
   // No error leaves it; failures of the download and of the safety checks are told to the user. Returns
   // a success once the installer has been started, else a failure with the reason it stopped (also when
   // it stopped silently).
@@ -61,9 +64,10 @@ class JavaFetch {
   static bool InstallerRunning();
 
  private:
-  // Unpacks, checks and starts the downloaded package (java_package.cpp). Throws velmora::Failure:
-  // kRefused for what the user must be told.
-  void InstallPackage(const std::wstring& package_name);
+  // Unpacks, checks and starts the package downloaded into the run's folder (java_package.cpp). Throws
+  // velmora::Failure: kRefused for what the user must be told. On success the folder is held until the
+  // installer's script has ended (run is left released); on a failure the caller removes it.
+  void InstallPackage(const std::wstring& package_name, platform::RunFolder& run);
 
   FetchWindow& window_;
   std::wstring unpack_folder_;

@@ -83,4 +83,9 @@ std::wstring FileListQuery(std::wstring_view backup_file) {
   return L"USE [master] RESTORE FILELISTONLY FROM DISK = N" + Quoted(backup_file);
 }
 
+std::wstring DatabaseDdlTriggersQuery(std::wstring_view database) {
+  return L"SELECT CAST(name AS nvarchar(128)) AS name FROM " + Bracketed(database) +
+         L".sys.triggers WHERE parent_class = 0 ORDER BY name";
+}
+
 }  // namespace rules

@@ -130,6 +130,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted) {
   // One line, the quoted path, CR LF, no byte-order mark.
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+  EXPECT_FALSE(platform::FileExists(Java() + L"jre-7u60-windows-x64.zip"));  // downloaded here, gone once started
   ASSERT_TRUE(InstallerRan(20000));
   // It ran in its own folder, so a library it looks for beside it is one of its own.
   const std::string ran = InstallerRecord(20000);
@@ -293,7 +294,11 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
     EXPECT_EQ(host.asked, c.asked);
     EXPECT_EQ(host.url, L"http://127.0.0.1:" + std::to_wstring(server->port) +
                             L"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip");
-    EXPECT_EQ(host.file, folder + L"setup\\jre-7u60-windows-x64.zip");
+    // Into the run's own folder, which only administrators can write, never into the program folder.
+    EXPECT_EQ(host.file.rfind(platform::RunFolderParent() + L"\\VelmoraSetup-java-", 0), 0u) << app::WideToUtf8(host.file);
+    EXPECT_TRUE(host.file.size() > 25 && host.file.substr(host.file.size() - 25) == L"\\jre-7u60-windows-x64.zip");
+    // A fetch that stopped leaves no folder behind.
+    EXPECT_FALSE(platform::DirectoryExists(host.file.substr(0, host.file.rfind(L'\\'))));
     EXPECT_EQ(host.max_bytes, int64_t{512} << 20);
     EXPECT_EQ(host.lines, std::vector<std::wstring>{c.outcome});
     if (c.told) {
@@ -955,4 +960,21 @@ TEST_F(JavaFetch, AnUnattendedRunGivesTheInstallerItsSilentSwitches) {
     ASSERT_TRUE(PumpUntil([&] { return platform::EmptyFolder(Java()); }, 20000));
     EXPECT_FALSE(java_fetch::JavaFetch::InstallerRunning());
   }
+}
+
+// A wizard without administrator rights would start an installer that elevates itself from a folder the
+// user owns: nothing is requested, and the user reads why.
+TEST_F(JavaFetch, ARunWithoutAdministratorRightsNeverRequestsThePackage) {
+  ServePinned("good-x64.zip");
+  platform::SetElevatedForTests(0);
+  window->FetchJava(L"64");
+  platform::SetElevatedForTests(-1);
+  EXPECT_TRUE(window->FetchOutcome.Failed());
+  ASSERT_NE(window->FetchOutcome.FailureOf(), nullptr);
+  EXPECT_EQ(window->FetchOutcome.FailureOf()->Cause(), "not_elevated");
+  EXPECT_TRUE(server->Requests().empty());
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"Java yalnızca kurulum yönetici olarak başlatıldığında kurulabilir"))
+      << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_TRUE(window->java.UnpackFolder().empty());
 }
