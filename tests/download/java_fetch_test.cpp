@@ -307,7 +307,9 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnOutcome) {
     } else {
       EXPECT_TRUE(answers.boxes.empty());
     }
-    EXPECT_TRUE(fetch.UnpackFolder().empty());
+    // The run's folder was made for the download and is gone with it.
+    EXPECT_FALSE(fetch.UnpackFolder().empty());
+    EXPECT_FALSE(platform::DirectoryExists(fetch.UnpackFolder()));
   }
   EXPECT_TRUE(server->Requests().empty());  // the window above asks nothing of the server
 }
