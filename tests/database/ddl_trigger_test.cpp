@@ -27,7 +27,7 @@ class DdlTriggers : public testing::Test {
 }  // namespace
 
 TEST_F(DdlTriggers, ADatabaseWithATriggerIsRefusedAndNamed) {
-  SetTdsScript(R"([{"match": "(?i)FROM \[AHBS\]\.sys\.triggers WHERE parent_class = 0",
+  SetTdsScript(R"([{"match": "(?i)FROM \\[AHBS\\]\\.sys\\.triggers WHERE parent_class = 0",
                     "statements": [{"rows": {"columns": [["name", "nvarchar", 128]],
                                              "data": [["trg_grant"], ["trg_audit"]]}}]}])");
   TdsRecord record;
