@@ -3,6 +3,11 @@
 #include <windows.h>
 
 namespace app {
+namespace {
+LinkProbe g_link_probe = nullptr;
+}  // namespace
+
+void SetLinkProbeForTests(LinkProbe probe) { g_link_probe = probe; }
 
 std::wstring WithoutTrailingSlash(std::wstring path) {
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
@@ -30,7 +35,7 @@ LinkOnPath FirstLinkOnPath(const std::wstring& path, bool missing_ends_walk) {
     if (item != INVALID_HANDLE_VALUE) CloseHandle(item);
     if (!read && missing_ends_walk && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) return {};
     if (!read) return {part, L"cannot be looked at as itself (error " + std::to_wstring(error) + L")"};
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || (g_link_probe && g_link_probe(part)))
       return {part, L"a reparse point (a junction, mount point or symbolic link)"};
     if (next == std::wstring::npos || next + 1 >= full.size()) return {};
     at = next;

@@ -16,6 +16,11 @@ struct LinkOnPath {
 // finding (what lies below it is still to be made); otherwise it counts as found.
 LinkOnPath FirstLinkOnPath(const std::wstring& path, bool missing_ends_walk = false);
 
+// Tests: Wine makes no junctions, so a test may name the parts that are to count as links (the answer
+// is asked for every part the walk looks at, after Windows' own answer); nullptr: Windows alone.
+using LinkProbe = bool (*)(const std::wstring& part);
+void SetLinkProbeForTests(LinkProbe probe);
+
 // The path without trailing slashes (a drive's root keeps its "\").
 std::wstring WithoutTrailingSlash(std::wstring path);
 

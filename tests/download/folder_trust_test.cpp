@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/one_run.h"
 #include "base/log.h"
+#include "base/path_links.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
 #include "platform/safe_folder.h"
@@ -69,6 +70,17 @@ rules::AccessFacts PlantedAccess(const std::wstring& path) {
   return found != Planted().end() ? found->second : ProgramsOwn();
 }
 
+// The parts a test plants as junctions (Wine makes none): every path whose last part is named here.
+std::vector<std::wstring>& PlantedLinks() {
+  static std::vector<std::wstring> links;
+  return links;
+}
+bool IsPlantedLink(const std::wstring& part) {
+  for (const std::wstring& link : PlantedLinks())
+    if (CompareStringOrdinal(part.c_str(), -1, link.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  return false;
+}
+
 class FolderTrust : public testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +93,8 @@ class FolderTrust : public testing::Test {
     platform::CreateDir(scratch);
   }
   void TearDown() override {
+    PlantedLinks().clear();
+    app::SetLinkProbeForTests(nullptr);
     platform::SetAccessReaderForTests(nullptr);
     platform::SetElevatedForTests(-1);
     RemoveTree(scratch);
@@ -202,12 +216,13 @@ TEST_F(FolderTrust, ANewInstallFolderIsMadeForAdministrators) {
   EXPECT_EQ(facts.access_text, rules::kProtectedAccess);
 }
 
-// A junction planted as the install folder, or above it: refused, nothing made through it.
+// A junction planted as the install folder, or above it (a folder a user made under the drive's root):
+// refused with its reason, nothing made through it.
 TEST_F(FolderTrust, AnInstallFolderUnderALinkIsRefused) {
-  const std::wstring elsewhere = scratch + L"elsewhere";
-  platform::CreateDir(elsewhere);
-  if (!MakeFolderLink(scratch + L"Link", elsewhere)) GTEST_SKIP() << "this Wine cannot make a directory link";
-  for (const std::wstring& path : {scratch + L"Link", scratch + L"Link\\VelmoraAHBS"}) {
+  platform::CreateDir(scratch + L"Link");
+  PlantedLinks().push_back(scratch + L"Link");
+  app::SetLinkProbeForTests(&IsPlantedLink);
+  for (const std::wstring& path : {scratch + L"Link", scratch + L"Link\\VelmoraAHBS", scratch + L"Link\\New\\VelmoraAHBS"}) {
     SCOPED_TRACE(app::WideToUtf8(path));
     try {
       platform::PrepareInstallFolder(path);
@@ -215,10 +230,12 @@ TEST_F(FolderTrust, AnInstallFolderUnderALinkIsRefused) {
     } catch (const velmora::Failure& e) {
       EXPECT_EQ(e.Kind(), velmora::FailureKind::kRefused);
       EXPECT_EQ(e.Cause(), "install_folder_link");
-      EXPECT_TRUE(Contains(e.UserText(), L"kurulum klasörü olarak kullanılamaz")) << app::WideToUtf8(e.UserText());
+      EXPECT_EQ(e.UserText(), L"\"" + path + L"\" kurulum klasörü olarak kullanılamaz: \"" + scratch + L"Link" +
+                                  L"\" bir bağlantı ya da bağlama noktası (junction ya da sembolik bağ)");
     }
   }
-  EXPECT_FALSE(platform::DirectoryExists(elsewhere + L"\\VelmoraAHBS"));
+  EXPECT_FALSE(platform::DirectoryExists(scratch + L"Link\\VelmoraAHBS"));
+  EXPECT_FALSE(platform::DirectoryExists(scratch + L"Link\\New"));
 }
 
 // A program folder whose list lets Users write: a quiet elevated run refuses to start (the caller ends
@@ -294,14 +311,23 @@ TEST_F(FolderTrust, ASquattedGlobalNameDoesNotStopAnElevatedRun) {
   EXPECT_FALSE(again.OtherRun());
 }
 
-// A /log= path with a link on a folder above the file: refused, nothing written through it.
+// A /log= path with a junction on a folder above the file (C:\\Kayit made first by a user): refused,
+// nothing made or written through it.
 TEST_F(FolderTrust, ALogPathThroughALinkIsRefused) {
-  const std::wstring elsewhere = scratch + L"elsewhere";
-  platform::CreateDir(elsewhere);
-  if (!MakeFolderLink(scratch + L"Kayit", elsewhere)) GTEST_SKIP() << "this Wine cannot make a directory link";
-  const std::wstring before = app::log::Path();
-  EXPECT_FALSE(app::log::Open(scratch + L"Kayit\\Sub\\setup.log"));
-  EXPECT_TRUE(Contains(app::log::OpenFailure(), L"bir bağlantı")) << app::WideToUtf8(app::log::OpenFailure());
-  EXPECT_FALSE(platform::DirectoryExists(elsewhere + L"\\Sub"));
-  if (!before.empty()) app::log::Open(before);
+  platform::CreateDir(scratch + L"Kayit");
+  PlantedLinks().push_back(scratch + L"Kayit");
+  app::SetLinkProbeForTests(&IsPlantedLink);
+  for (const std::wstring& log : {scratch + L"Kayit\\velmora.log", scratch + L"Kayit\\Sub\\velmora.log"}) {
+    SCOPED_TRACE(app::WideToUtf8(log));
+    EXPECT_FALSE(app::log::Open(log));
+    EXPECT_EQ(app::log::OpenFailure(),
+              L"\"" + scratch + L"Kayit\" bir bağlantı ya da bağlama noktası (junction ya da sembolik bağ)");
+  }
+  EXPECT_FALSE(platform::FileExists(scratch + L"Kayit\\velmora.log"));
+  EXPECT_FALSE(platform::DirectoryExists(scratch + L"Kayit\\Sub"));
+  // The same path without the planted link is taken, its folders made.
+  app::SetLinkProbeForTests(nullptr);
+  EXPECT_TRUE(app::log::Open(scratch + L"Kayit\\Sub\\velmora.log"));
+  app::log::Close();
+  EXPECT_TRUE(platform::FileExists(scratch + L"Kayit\\Sub\\velmora.log"));
 }
