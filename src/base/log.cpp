@@ -189,7 +189,10 @@ HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD dispos
   };
   // Every folder on the path, not only the last: a folder a user made as a mount point higher up would
   // send the file anywhere.
-  const std::wstring folder = FolderOf(path);
+  // A device name (\\.\NUL) has no folders to walk: the plain-file check below refuses it.
+  const bool device = path.rfind(L"\\\\.\\", 0) == 0;
+  std::wstring folder = device ? std::wstring() : FolderOf(path);
+  if (folder.rfind(L"\\\\?\\", 0) == 0) folder.erase(0, 4);  // a long path: the walk starts at its drive
   if (!folder.empty()) {
     if (const app::LinkOnPath link = app::FirstLinkOnPath(folder, true); !link.part.empty()) {
       *failure = L"\"" + link.part + kLinkOnPath;
@@ -202,7 +205,8 @@ HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD dispos
       *failure = L"klasör oluşturulamadı, hata " + ErrorText(GetLastError());
       return INVALID_HANDLE_VALUE;
     }
-    if (const app::LinkOnPath link = app::FirstLinkOnPath(folder, false); !link.part.empty()) {
+    if (const app::LinkOnPath link = folder.empty() ? app::LinkOnPath{} : app::FirstLinkOnPath(folder, false);
+        !link.part.empty()) {
       *failure = L"\"" + link.part + kLinkOnPath;
       return INVALID_HANDLE_VALUE;
     }
