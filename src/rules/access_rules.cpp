@@ -102,4 +102,13 @@ std::optional<std::wstring> LocalServerForInstance(const std::wstring& instance)
   return L"(local)\\" + instance;
 }
 
+std::wstring BadInstanceNameText(const std::wstring& instance) {
+  std::wstring shown = instance.substr(0, 40);
+  for (wchar_t& c : shown)
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  if (instance.size() > 40) shown += L"…";
+  return L"Sistem raporundaki SQL Server örnek adı geçerli değil: \"" + shown +
+         L"\" (yalnızca harf, rakam, _, $ ve # olabilir, en çok 16 karakter); veri adımı yapılmadı";
+}
+
 }  // namespace rules

@@ -107,5 +107,8 @@ std::wstring WritersText(const std::vector<WritableItem>& writable);
 // and never reaches a connection string.
 std::optional<std::wstring> LocalServerForInstance(const std::wstring& instance);
 inline constexpr wchar_t kDefaultInstanceName[] = L"MSSQLSERVER";
+// The Turkish reason the data step fails with when LocalServerForInstance refused the name (cause
+// "bad_instance_name"): the name as the report gave it, control characters as "?", cut after 40 characters.
+std::wstring BadInstanceNameText(const std::wstring& instance);
 
 }  // namespace rules

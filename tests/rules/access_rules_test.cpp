@@ -217,3 +217,12 @@ TEST(AccessRules, InstanceNameFromTheReport) {
     }
   }
 }
+
+TEST(AccessRules, ABadInstanceNameIsToldAsTheReportGaveItShortened) {
+  EXPECT_EQ(rules::BadInstanceNameText(L"SQLEXPRESS;Data Source=tcp:10.0.0.5,1433"),
+            L"Sistem raporundaki SQL Server örnek adı geçerli değil: \"SQLEXPRESS;Data Source=tcp:10.0.0.5,1433\" "
+            L"(yalnızca harf, rakam, _, $ ve # olabilir, en çok 16 karakter); veri adımı yapılmadı");
+  const std::wstring text = rules::BadInstanceNameText(std::wstring(50, L'x') + L"\r\n");
+  EXPECT_NE(text.find(std::wstring(40, L'x') + L"…\""), std::wstring::npos);
+  EXPECT_EQ(text.find(L'\r'), std::wstring::npos);
+}
