@@ -16,12 +16,15 @@
 #include "app/app.h"
 #include "app/crash_guard.h"
 #include "app/exit_codes.h"
+#include "app/one_run.h"
 #include "app/report_command.h"
 #include "app/run_record.h"
 #include "base/dll_search.h"
 #include "base/log.h"
 #include "platform/desktop.h"
+#include "platform/folder_trust.h"
 #include "platform/result_file.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
 #include "platform/trust.h"
@@ -119,33 +122,6 @@ void OpenLog(const std::wstring& named, app::log::TroubleReport report) {
   app::log::Write("wizard", L"Log file refused: " + named + L" (" + why + L"); writing here instead");
 }
 
-// One run at a time per PC, across sessions (SYSTEM included): a second copy would share the program
-// folder's request, response and report files with the first. A mutex that another account made cannot
-// be opened by this one (access denied): that is a run too.
-class OneRunAtATime {
- public:
-  OneRunAtATime() {
-    mutex_ = CreateMutexW(nullptr, TRUE, L"Global\\VelmoraSetup.OneRunAtATime");
-    const DWORD error = GetLastError();
-    other_run_ = error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED;
-    if (!mutex_ && !other_run_) {
-      // Without the right to make global objects: at least one run per session.
-      mutex_ = CreateMutexW(nullptr, TRUE, L"Local\\VelmoraSetup.OneRunAtATime");
-      other_run_ = GetLastError() == ERROR_ALREADY_EXISTS;
-    }
-  }
-  ~OneRunAtATime() {
-    if (mutex_) CloseHandle(mutex_);
-  }
-  OneRunAtATime(const OneRunAtATime&) = delete;
-  OneRunAtATime& operator=(const OneRunAtATime&) = delete;
-  bool OtherRun() const { return other_run_; }
-
- private:
-  HANDLE mutex_ = nullptr;
-  bool other_run_ = false;
-};
-
 // The first copy's wizard to the front, when it shows one.
 void BringOtherRunToFront() {
   HWND other = FindWindowW(L"Tfrmsetup", nullptr);
@@ -204,6 +180,8 @@ void WriteResult(const app::RunRecord& record, int exit_code) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before COM, the common controls or anything else loads a DLL by name.
   const bool system_dlls_only = app::LoadSystemDllsOnly();
+  // Junctions a non-administrator made are not followed by this process, where Windows can refuse them.
+  const std::wstring redirection_trust = platform::TurnOnRedirectionTrust();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
@@ -227,7 +205,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!command.report_folder.empty() && command.error.empty() && !command.help)
     ExitProcess(static_cast<UINT>(app::RunReportCommand(command)));
 
-  static OneRunAtATime one_run;
+  // An elevated run's mutex lives where only administrators can name it (app/one_run.h).
+  static app::OneRunAtATime one_run(platform::RunsElevated());
   if (one_run.OtherRun() && !command.help) {
     // The first copy's log is not touched: this one writes its own, named after its process.
     app::log::OpenAtDefaultPlace(L"_" + std::to_wstring(GetCurrentProcessId()));
@@ -249,6 +228,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     app::GuardTheRun(record);
     LogStart(wizard);
     if (unseen) app::log::Write("wizard", L"Nobody sees this run: " + *unseen + L"; it runs as with /quiet, no box is shown");
+    app::log::Write("wizard", L"One run at a time: " + one_run.Where() + L"; " + redirection_trust);
     if (!system_dlls_only)
       app::log::Write("wizard", L"DLLs loaded by name may still come from the program's folder: this Windows cannot "
                                 L"limit the search to its system folder (update KB2533623 missing)");
@@ -297,6 +277,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       const std::wstring reason = L"no answer file, and nobody can see the wizard (" + *unseen + L")";
       app::log::Write("wizard", L"Nothing to do: " + reason);
       record->StopRun(app::Stop::kBadCommandLine, reason);
+      End(*record);
+    }
+    // An elevated run acts on the program folder's files: when others may change them, a quiet run does
+    // not start (exit 20), an interactive one warns (the first page shows platform::ProgramFolderWarning()).
+    if (platform::CheckProgramFolderAtStart(command.answers_path, command.unattended_asked || unseen) ==
+        rules::ProgramFolderAction::kRefuse) {
+      record->StopRun(app::Stop::kBadCommandLine,
+                      L"others than administrators may write the program folder or its files");
       End(*record);
     }
 

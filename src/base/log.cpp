@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/path_links.h"
 #include "base/text.h"
 
 namespace app::log {
@@ -102,7 +105,34 @@ void TellTrouble() {
 }
 
 
-// Makes every missing folder above the file; false when one cannot be made.
+// The access list of a folder the log makes: Administrators and SYSTEM, and for a run without
+// administrator rights the user as well (who could not write the log otherwise); not inherited from
+// the folder above, which a user may be able to write.
+std::wstring LogFolderAccess() {
+  std::wstring access = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+  BYTE admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof admins;
+  BOOL member = FALSE;
+  const bool elevated = CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size) &&
+                        CheckTokenMembership(nullptr, admins, &member) && member;
+  if (elevated) return access;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return access;
+  std::vector<char> buffer(256);
+  DWORD got = 0;
+  if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      access += L"(A;OICI;FA;;;" + std::wstring(text) + L")";
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return access;
+}
+
+// Makes every missing folder above the file, each with the log's own access list; false when one cannot
+// be made.
 bool MakeParentFolders(const std::wstring& path) {
   const size_t cut = path.find_last_of(L"\\/");
   if (cut == std::wstring::npos || cut == 0) return true;
@@ -111,8 +141,28 @@ bool MakeParentFolders(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!MakeParentFolders(folder)) return false;
-  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(LogFolderAccess().c_str(), SDDL_REVISION_1, &sd, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES security{sizeof security, sd, FALSE};
+  // A folder that appears meanwhile was not made by us: the walk below looks at it again.
+  const bool made = CreateDirectoryW(folder.c_str(), &security) || GetLastError() == ERROR_ALREADY_EXISTS;
+  const DWORD error = GetLastError();
+  LocalFree(sd);
+  SetLastError(error);
+  return made;
 }
+
+// The folder part of the log's full path, for the walk over its folders.
+std::wstring FolderOf(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 4] = {};
+  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
+  const std::wstring whole = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : path;
+  const size_t cut = whole.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : whole.substr(0, cut + 1);
+}
+
+constexpr wchar_t kLinkOnPath[] = L"\" bir bağlantı ya da bağlama noktası (junction ya da sembolik bağ)";
 
 // True when the handle is a plain file on disk: not a link or other reparse point, not a folder, not a
 // device or a pipe, and no second name of another file (a hard link planted where the log goes would
@@ -137,10 +187,27 @@ HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD dispos
     return CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                        disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
+  // Every folder on the path, not only the last: a folder a user made as a mount point higher up would
+  // send the file anywhere.
+  // A device name (\\.\NUL) has no folders to walk: the plain-file check below refuses it.
+  const bool device = path.rfind(L"\\\\.\\", 0) == 0;
+  std::wstring folder = device ? std::wstring() : FolderOf(path);
+  if (folder.rfind(L"\\\\?\\", 0) == 0) folder.erase(0, 4);  // a long path: the walk starts at its drive
+  if (!folder.empty()) {
+    if (const app::LinkOnPath link = app::FirstLinkOnPath(folder, true); !link.part.empty()) {
+      *failure = L"\"" + link.part + kLinkOnPath;
+      return INVALID_HANDLE_VALUE;
+    }
+  }
   HANDLE file = open();
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND) {
     if (!MakeParentFolders(path)) {
       *failure = L"klasör oluşturulamadı, hata " + ErrorText(GetLastError());
+      return INVALID_HANDLE_VALUE;
+    }
+    if (const app::LinkOnPath link = folder.empty() ? app::LinkOnPath{} : app::FirstLinkOnPath(folder, false);
+        !link.part.empty()) {
+      *failure = L"\"" + link.part + kLinkOnPath;
       return INVALID_HANDLE_VALUE;
     }
     file = open();

@@ -96,6 +96,10 @@ void LogWhoMayWriteTheProgramFolder() {
 
 namespace java_fetch {
 
+const wchar_t kNotElevatedText[] =
+    L"Java yalnızca kurulum yönetici olarak başlatıldığında kurulabilir: kurulumu kapatıp \"Yönetici olarak "
+    L"çalıştır\" ile yeniden başlatın";
+
 app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   unpack_folder_.clear();
   app::StepOutcome outcome;
@@ -106,12 +110,28 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     window_.ShowLine(failure.UserText());
     outcome.Fail(failure);
   };
+  // A run that is not elevated would start an installer that elevates itself from a folder the user
+  // owns, where anything the user's programs drop in the meantime runs as administrator: nothing is
+  // requested.
+  if (!platform::RunsElevated()) {
+    velmora::Failure refused(velmora::FailureKind::kRefused, kNotElevatedText, L"the setup runs without administrator rights");
+    refused.WithCause("not_elevated");
+    outcome.Fail(refused);
+    Log(L"fetch stopped: " + refused.LogText());
+    window_.ShowLine(refused.UserText());
+    app::ShowErrorBox(app::WithFullStop(refused.UserText()));
+    return outcome;
+  }
+  platform::RunFolder run;
+  // Whatever stops the fetch leaves nothing of the package behind; a started installer's folder has been
+  // handed to the holder that keeps it until the installer ends (Release), and is not touched.
+  struct RemoveUnlessStarted {
+    platform::RunFolder& run;
+    ~RemoveUnlessStarted() { run.Remove(); }
+  } remove_unless_started{run};
   try {
     const bool x64 = bits == L"64";
     const std::wstring package = x64 ? L"jre-7u60-windows-x64.zip" : L"jre-7u60-windows-i586.zip";
-    const std::wstring setup = app::ProgramFolder() + L"setup";
-    const std::wstring package_file = setup + L"\\" + package;
-
     // A package handed over with the deployment: no network at all, the same checks and start.
     const std::wstring local_setting = platform::Setting(L"Download", L"LocalPackage");
     if (!local_setting.empty()) {
@@ -126,8 +146,9 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
       if (!platform::FileExists(*local))
         throw velmora::Failure(velmora::FailureKind::kRefused,
                                L"Java kurulmadı: [Download] LocalPackage ayarındaki paket dosyası bulunamadı: " + *local);
-      LogWhoMayWriteTheProgramFolder();
-      InstallPackage(*local, package, true);
+      run = MakeRunFolder();
+      unpack_folder_ = run.Path();
+      InstallPackage(*local, package, run, true);
       outcome.Succeed(L"the Java installer was started; package from LocalPackage " + *local + L", not downloaded");
       return outcome;
     }
@@ -143,10 +164,11 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
     // A proxy setting that names no proxy is told before anything is requested.
     rules::ParseProxySetting(platform::Setting(L"Download", L"Proxy"));
     LogWhoMayWriteTheProgramFolder();
-    Log(L"package to be downloaded from " + url);
-    if (!platform::DirectoryExists(setup)) platform::CreateDir(setup);
-    // A package left by an earlier run must not stand in for this download when it cannot be written.
-    platform::DeleteFileIfExists(package_file);
+    // The package comes straight into this run's own folder, which only administrators can write and
+    // which is held against renaming from now on: nobody can swap it between the download and its checks.
+    run = MakeRunFolder();
+    unpack_folder_ = run.Path();
+    const std::wstring package_file = run.Path() + L"\\" + package;
 
     // The wait ends when the download has ended, and when the application terminates. A download that
     // cannot be started is asked for once more.
@@ -180,8 +202,9 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
       return outcome;
     }
 
-    InstallPackage(package_file, package, false);
+    InstallPackage(package_file, package, run, false);
     outcome.Succeed(L"the Java installer was started; package downloaded from " + url);
+    return outcome;
   } catch (const velmora::Failure& e) {
     stop(e);
   } catch (const std::bad_alloc&) {

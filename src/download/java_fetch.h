@@ -9,6 +9,8 @@
 
 #include "app/run_record.h"
 #include "rules/failure.h"
+#include "download/download_events.h"
+#include "platform/safe_folder.h"
 
 namespace java_fetch {
 
@@ -53,7 +55,9 @@ class JavaFetch {
   JavaFetch(const JavaFetch&) = delete;
   JavaFetch& operator=(const JavaFetch&) = delete;
 
-  // Fetches the package for the given width ("64": x64, else i586), unpacks it and starts its installer.
+  // Fetches the package for the given width ("64": x64, else i586) into a new folder of this run's own,
+  // unpacks it there and starts its installer. A run that is not elevated requests nothing and fails
+  // with cause "not_elevated" (kNotElevatedText, told in a box).
   // No error leaves it, and it shows no box: it returns a success once the installer has been started,
   // else the velmora::Failure that stopped it, which it has logged (its log text and Windows error code)
   // and added to the window's log. The failure is kCanceled when nobody needs to be told (the user
@@ -80,12 +84,14 @@ class JavaFetch {
   static bool InstallerRunning() { return InstallerState().Running(); }
 
  private:
-  // Unpacks, checks and starts the package in package_file (java_package.cpp); package_name is the
-  // name the width's package has on the server (its installer is named after it). A downloaded package
-  // is deleted when it is refused or started; a local one is IT's and stays, and every code file in it
-  // is checked for its publisher even when the package matched its pin. Throws velmora::Failure:
-  // kRefused for what the user must be told.
-  void InstallPackage(const std::wstring& package_file, const std::wstring& package_name, bool local);
+  // Unpacks, checks and starts the package in package_file (java_package.cpp) in the run's own folder;
+  // package_name is the name the width's package has on the server (its installer is named after it). A
+  // downloaded package lies in the run's folder and goes with it; a local one is IT's and stays, and every
+  // code file in it is checked for its publisher even when the package matched its pin. Throws
+  // velmora::Failure: kRefused for what the user must be told. On success the folder is held until the
+  // installer's script has ended (run is left released); on a failure the caller removes it.
+  void InstallPackage(const std::wstring& package_file, const std::wstring& package_name, platform::RunFolder& run,
+                      bool local);
 
   FetchWindow& window_;
   std::wstring unpack_folder_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "platform/safe_folder.h"
 
 namespace java_fetch {
 
@@ -24,6 +25,15 @@ velmora::Failure Prefixed(const std::wstring& prefix, const velmora::Failure& fa
 uint64_t MaxPackageBytes();
 
 std::wstring Megabytes(uint64_t bytes);
+
+// The folder this run downloads into, unpacks into and starts the installer from (java_package.cpp):
+// earlier runs' folders that are the program's own go first (platform::RemoveEarlierRunFolders, each
+// logged), then a new platform::RunFolder is made. Throws a kRefused velmora::Failure when it cannot be
+// made safely.
+platform::RunFolder MakeRunFolder();
+
+// What a run that is not elevated is told instead of fetching Java (cause "not_elevated").
+extern const wchar_t kNotElevatedText[];
 
 // The settings key of the package's SHA-256 pin.
 inline const wchar_t* PinKey(bool x64) { return x64 ? L"Sha256X64" : L"Sha256I586"; }

@@ -301,15 +301,6 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
-// Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files).
-void RemoveEarlierRunFolders(const std::wstring& parent) {
-  for (const std::wstring& name : platform::FoldersStartingWith(parent, kRunFolderPrefix)) {
-    const std::wstring path = parent + L"\\" + name;
-    const bool gone = platform::EmptyFolder(path) && RemoveDirectoryW(path.c_str());
-    Log(L"earlier unpack folder " + path + (gone ? L" removed" : L" still in use, left"));
-  }
-}
-
 }  // namespace
 
 namespace java_fetch {
@@ -325,7 +316,21 @@ velmora::Failure InstallerStatus::AsFailure() const {
 
 InstallerStatus JavaFetch::InstallerState() { return g_installer ? StatusOf(*g_installer) : InstallerStatus(); }
 
-void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstring& package_name, bool local) {
+platform::RunFolder MakeRunFolder() {
+  // Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files);
+  // only what this program made, as it made it.
+  for (const platform::EarlierFolder& earlier : platform::RemoveEarlierRunFolders(platform::RunFolderParent(), kRunFolderPrefix))
+    Log(L"earlier unpack folder " + earlier.path + L": " + earlier.why);
+  try {
+    return platform::RunFolder::Create(kRunFolderPrefix);
+  } catch (const velmora::Failure& e) {
+    Log(L"no unpack folder: " + e.UserText());
+    throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılmadı: " + e.UserText(), e.Detail());
+  }
+}
+
+void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstring& package_name,
+                               platform::RunFolder& run, bool local) {
   const std::wstring installer_name = ReplaceAll(package_name, L".zip", L".exe");
   const bool x64 = package_name == L"jre-7u60-windows-x64.zip";
 
@@ -363,8 +368,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
   }
   // Every name and size is checked before anything is written: a package with one unsafe entry is
   // refused whole. A bare name must leave room for the run folder's path and ".part" within MAX_PATH.
-  const std::wstring parent = platform::RunFolderParent();
-  const size_t folder_length = parent.size() + 1 + std::wstring(kRunFolderPrefix).size() + 8 + 1;
+  const size_t folder_length = run.Path().size() + 1;
   const size_t room = folder_length + 5 < MAX_PATH - 1 ? MAX_PATH - 1 - folder_length - 5 : 0;
   std::vector<std::pair<const zip::Entry*, std::wstring>> files;  // entry, bare name
   for (const zip::Entry& entry : archive->Entries()) {
@@ -392,17 +396,8 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
            std::to_wstring(size->stored) + L" bayt; bu, izin verilen 200 katın üstünde");
   }
 
-  // A folder of this run's own, which only administrators can write and nobody can rename while it is
-  // held: nothing of an earlier run, and nothing planted, lies beside the installer.
-  RemoveEarlierRunFolders(parent);
-  platform::RunFolder run;
-  try {
-    run = platform::RunFolder::Create(kRunFolderPrefix);
-  } catch (const velmora::Failure& e) {
-    Log(L"no unpack folder: " + e.UserText());
-    throw velmora::Failure(velmora::FailureKind::kRefused, L"Java kurulumu başlatılmadı: " + e.UserText());
-  }
-  unpack_folder_ = run.Path();
+  // The run's own folder, which only administrators can write and nobody can rename while it is held:
+  // nothing of an earlier run, and nothing planted, lies beside the installer.
   const std::wstring unpack = run.Path();
   const std::wstring installer = unpack + L"\\" + installer_name;
   const std::wstring script = unpack + L"\\java.bat";
@@ -485,7 +480,7 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
     // The folder holds what the package brought and java.bat, nothing else: a file added after the
     // checks (a library the installer would load) stops the start.
     for (const std::wstring& name : run.Names()) {
-      const bool ours = SameName(name, L"java.bat") ||
+      const bool ours = SameName(name, L"java.bat") || SameName(name, package_name) ||
                         std::any_of(files.begin(), files.end(), [&](const auto& file) { return SameName(name, file.second); });
       if (!ours) {
         Log(L"unpack folder holds a file the package did not bring: " + name);

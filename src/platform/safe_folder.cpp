@@ -4,12 +4,16 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <memory>
 
 #include "base/error.h"
 #include "base/log.h"
+#include "base/path_links.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
+#include "rules/access_rules.h"
 
 namespace platform {
 namespace {
@@ -21,7 +25,9 @@ constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Administrators and SYSTEM: full control; Users: read and run (0x1200a9). "P": not inherited from the
 // parent. OICI: files and folders made inside get the same.
-constexpr wchar_t kRunFolderAccess[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+constexpr const wchar_t* kRunFolderAccess = rules::kProtectedAccess;
+
+int g_elevated_for_tests = -1;  // -1: ask the token
 
 struct LocalFreer {
   void operator()(void* p) const { LocalFree(p); }
@@ -29,6 +35,45 @@ struct LocalFreer {
 
 HANDLE OpenItem(const std::wstring& path, DWORD access, DWORD share) {
   return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, kOpenAsItself, nullptr);
+}
+
+// ntdll's NtCreateFile, looked up by name: it opens a name relative to a folder handle we hold, so that
+// nothing on the way can be swapped for a link between one step and the next.
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+
+constexpr ULONG kFileOpen = 0x00000001;                  // FILE_OPEN
+constexpr ULONG kSynchronousIo = 0x00000020;             // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kOpenForBackup = 0x00004000;             // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG kOpenReparsePoint = 0x00200000;          // FILE_OPEN_REPARSE_POINT
+
+// Opens `name` (one step, no backslash) inside the folder held by `parent`, as itself: a link is opened,
+// never followed. INVALID_HANDLE_VALUE with the Windows error set when it cannot be opened.
+HANDLE OpenRelative(HANDLE parent, const std::wstring& name, DWORD access, DWORD share) {
+  static const auto nt_create = reinterpret_cast<NtCreateFileFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
+  static const auto to_error = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
+  if (!nt_create || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name == L"." || name == L"..") {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  UNICODE_STRING object_name;
+  object_name.Buffer = const_cast<wchar_t*>(name.c_str());
+  object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK status{};
+  HANDLE item = nullptr;
+  const LONG result = nt_create(&item, access | SYNCHRONIZE, &attributes, &status, nullptr, 0, share, kFileOpen,
+                                kSynchronousIo | kOpenForBackup | kOpenReparsePoint, nullptr, 0);
+  if (result < 0) {
+    SetLastError(to_error ? to_error(result) : ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return item;
 }
 
 bool Attributes(HANDLE handle, DWORD* attributes) {
@@ -69,14 +114,16 @@ bool DeleteThroughHandle(HANDLE item, DWORD attributes) {
 
 // Empties the folder held by `folder` (at `path`). Each item is opened as itself and held against
 // renaming; its own handle says what it is, and the same handle deletes it.
+// Each item is opened relative to the held folder's handle, never by its path: a folder swapped for a
+// junction meanwhile cannot send the deletion elsewhere.
 bool EmptyHeld(HANDLE folder, const std::wstring& path) {
   std::vector<std::wstring> names;
   if (!NamesIn(folder, &names)) return false;
   bool ok = true;
   for (const std::wstring& name : names) {
     const std::wstring item_path = path + L"\\" + name;
-    HANDLE item = OpenItem(item_path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                           kShareHeld);
+    HANDLE item = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                               kShareHeld);
     if (item == INVALID_HANDLE_VALUE) {
       ok = false;
       continue;
@@ -95,10 +142,7 @@ bool EmptyHeld(HANDLE folder, const std::wstring& path) {
   return ok;
 }
 
-std::wstring WithoutTrailingSlash(std::wstring path) {
-  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-  return path;
-}
+using app::WithoutTrailingSlash;
 
 std::wstring SidText(PSID sid) {
   wchar_t name[256], domain[256];
@@ -141,38 +185,15 @@ std::wstring CurrentUserSid() {
   return result;
 }
 
-// The first folder on the path, from its drive's root down, that is a link or other reparse point or
-// cannot be opened (each opened as itself, never followed), with what was found; an empty part when
-// there is none.
-struct LinkFound {
-  std::wstring part;
-  std::wstring what;  // for the log
-};
-LinkFound FirstLinkOnPath(const std::wstring& path) {
-  const std::wstring full = WithoutTrailingSlash(path);
-  // "C:\" first, then each folder below it; a share (\\server\share) starts after its name.
-  size_t at = full.find(L'\\');
-  if (full.rfind(L"\\\\", 0) == 0) at = full.find(L'\\', full.find(L'\\', 2) + 1);
-  if (at == std::wstring::npos) return {full, L"not a full path"};
-  for (;;) {
-    const size_t next = full.find(L'\\', at + 1);
-    std::wstring part = full.substr(0, next == std::wstring::npos ? std::wstring::npos : next);
-    if (part.size() == 2 && part[1] == L':') part += L'\\';
-    HANDLE item = OpenItem(part, FILE_READ_ATTRIBUTES, kShareAll);
-    DWORD attributes = 0;
-    const bool read = item != INVALID_HANDLE_VALUE && Attributes(item, &attributes);
-    const DWORD error = read ? 0 : GetLastError();
-    if (item != INVALID_HANDLE_VALUE) CloseHandle(item);
-    if (!read) return {part, L"cannot be looked at as itself (error " + std::to_wstring(error) + L")"};
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {part, L"a reparse point (a junction or symbolic link)"};
-    if (next == std::wstring::npos) return {};
-    at = next;
-  }
-}
+using LinkFound = app::LinkOnPath;
+LinkFound FirstLinkOnPath(const std::wstring& path) { return app::FirstLinkOnPath(path); }
 
 }  // namespace
 
+void SetElevatedForTests(int elevated) { g_elevated_for_tests = elevated; }
+
 bool RunsElevated() {
+  if (g_elevated_for_tests >= 0) return g_elevated_for_tests != 0;
   BYTE sid[SECURITY_MAX_SID_SIZE];
   DWORD size = sizeof sid;
   BOOL member = FALSE;
@@ -356,6 +377,51 @@ HANDLE RunFolder::Release() {
   HANDLE handle = handle_;
   handle_ = INVALID_HANDLE_VALUE;
   return handle;
+}
+
+std::vector<EarlierFolder> RemoveEarlierRunFolders(const std::wstring& parent_path, const std::wstring& prefix) {
+  std::vector<EarlierFolder> found;
+  const std::wstring parent = WithoutTrailingSlash(parent_path);
+  if (!FirstLinkOnPath(parent).part.empty()) return found;  // not a place to delete anything in
+  HANDLE held = OpenItem(parent, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+  if (held == INVALID_HANDLE_VALUE) return found;
+  DWORD parent_attributes = 0;
+  std::vector<std::wstring> names;
+  if (Attributes(held, &parent_attributes) && !(parent_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) NamesIn(held, &names);
+  for (const std::wstring& name : names) {
+    if (name.size() < prefix.size() ||
+        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                             static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
+      continue;
+    EarlierFolder folder{parent + L"\\" + name, false, {}};
+    HANDLE item = OpenRelative(held, name,
+                               DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL,
+                               kShareHeld);
+    DWORD attributes = 0;
+    if (item == INVALID_HANDLE_VALUE) {
+      folder.why = L"cannot be opened (error " + std::to_wstring(GetLastError()) + L"): still in use, left";
+    } else if (!Attributes(item, &attributes) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+               !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      folder.why = L"not a plain folder (a link or a file): not ours, left";
+    } else {
+      const rules::AccessFacts facts = ReadAccess(item, folder.path);
+      if (!rules::IsOwnRunFolder(facts)) {
+        folder.why = L"not made by this program (owner " + (facts.owner.empty() ? L"?" : facts.owner) + L", access " +
+                     (facts.access_text.empty() ? L"?" : facts.access_text) + L"): left";
+      } else if (!EmptyHeld(item, folder.path)) {
+        folder.why = L"still in use, left";
+      } else if (!DeleteThroughHandle(item, attributes)) {
+        folder.why = L"cannot be deleted (error " + std::to_wstring(GetLastError()) + L"), left";
+      } else {
+        folder.removed = true;
+        folder.why = L"removed";
+      }
+    }
+    if (item != INVALID_HANDLE_VALUE) CloseHandle(item);  // a folder marked for deletion goes now
+    found.push_back(std::move(folder));
+  }
+  CloseHandle(held);
+  return found;
 }
 
 std::vector<std::wstring> FoldersStartingWith(const std::wstring& parent, const std::wstring& prefix) {

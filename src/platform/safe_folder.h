@@ -13,6 +13,8 @@ namespace platform {
 // Whether the process runs with an administrator's rights (Administrators is an enabled group of its
 // token: elevated, or the built-in account).
 bool RunsElevated();
+// Tests: 1 makes RunsElevated say yes, 0 no, -1 asks the token again (Wine's token always says yes).
+void SetElevatedForTests(int elevated);
 
 // Each folder on the path, from its drive's root to the path itself, opened as itself (a link is not
 // followed) and looked at through that handle. Returns when none is a link or other reparse point;
@@ -68,6 +70,20 @@ class RunFolder {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   std::wstring path_;
 };
+
+// Earlier runs' unpack folders in parent (names starting with prefix, in any case), each with what
+// became of it.
+struct EarlierFolder {
+  std::wstring path;
+  bool removed = false;
+  std::wstring why;  // for the log: "removed", or why it was left
+};
+// Removes the earlier unpack folders that are the program's own: opened relative to the held parent (a
+// link is never followed), a plain folder whose owner is Administrators or SYSTEM and whose access list
+// is exactly the protected one (rules::IsOwnRunFolder, read through platform::ReadAccess), emptied
+// through handles relative to it (a link inside goes as a link) and deleted through its own handle.
+// Anything else, and a folder still in use, is left. Nothing is done when the parent path has a link.
+std::vector<EarlierFolder> RemoveEarlierRunFolders(const std::wstring& parent, const std::wstring& prefix);
 
 // The names of the folder at path that start with prefix (earlier runs' folders).
 std::vector<std::wstring> FoldersStartingWith(const std::wstring& parent, const std::wstring& prefix);

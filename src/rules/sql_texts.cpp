@@ -90,4 +90,9 @@ std::wstring DatabaseFilesQuery(std::wstring_view name) {
          Quoted(name) + L" ORDER BY mf.file_id";
 }
 
+std::wstring DatabaseDdlTriggersQuery(std::wstring_view database) {
+  return L"SELECT CAST(name AS nvarchar(128)) AS name FROM " + Bracketed(database) +
+         L".sys.triggers WHERE parent_class = 0 ORDER BY name";
+}
+
 }  // namespace rules

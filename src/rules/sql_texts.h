@@ -60,6 +60,12 @@ inline constexpr std::wstring_view kIsSysadminQuery =
 // name. Reads only sys.master_files and sys.databases: it changes nothing.
 std::wstring DatabaseFilesQuery(std::wstring_view name);
 
+// The database-level DDL triggers of a database (sys.triggers with parent_class = 0, enabled or not), one
+// row per trigger with its name in the column "name". Such a trigger fires on CREATE USER with the rights
+// of whoever runs it (the setup's sysadmin account): the login step runs this first and creates nothing
+// in a database that has any.
+std::wstring DatabaseDdlTriggersQuery(std::wstring_view database);
+
 // The closing reset of the connection's current database.
 inline constexpr std::wstring_view kUseMaster = L"USE [master]";
 

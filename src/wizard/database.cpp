@@ -3,14 +3,16 @@
 //
 // The database operations throw velmora::Failure; the handler that owns the step (the "Vt Oluştur" press,
 // the choice of a file) shows it once and keeps it in the record as the step's outcome.
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "platform/database_triggers.h"
 #include "platform/files.h"
 #include "platform/settings.h"
-#include "rules/connection_string.h"
+#include "rules/access_rules.h"
 #include "rules/format_version.h"
 #include "rules/sql_texts.h"
 #include "wizard/setup_window.h"
@@ -61,14 +63,27 @@ void Tfrmsetup::ShowData(const app::RunRecord& run) {
   app::SetText(edvtdosyahedef, run.data_folder);
 }
 
-void Tfrmsetup::ConnectLocalServer() {
+std::wstring Tfrmsetup::LocalServer() const {
   std::wstring instance = record.report.sql[1][0];
   if (instance.empty()) instance = L"SQLEXPRESS";
+  // The name comes from a file in the program folder: only a plain instance name goes on.
+  const std::optional<std::wstring> server = rules::LocalServerForInstance(instance);
+  if (!server)
+    throw velmora::Failure(velmora::FailureKind::kRefused, rules::BadInstanceNameText(instance),
+                           L"instance name from the report: " + instance)
+        .WithCause("bad_instance_name");
+  return *server;
+}
+
+void Tfrmsetup::ConnectLocalServer() {
   try {
-    ConnectDatabase(rules::LocalInstanceConnectionString(instance));
+    const std::wstring server = LocalServer();
+    app::log::Write("database", L"Local instance: " + server);
+    ConnectDatabase(L"Data Source=" + server + L";Integrated Security=SSPI;");
   } catch (const velmora::Failure& e) {
     // Nothing is shown now: the statement that next needs the connection tries again and tells its own.
-    app::log::Write("database", L"Not connected to the local instance " + instance + L": " + e.LogText());
+    conBase.SetConnectionString(L"");
+    app::log::Write("database", L"Not connected to the local instance: " + e.LogText());
   }
 }
 
@@ -220,6 +235,7 @@ void Tfrmsetup::btnvtolusturClick() {
   if (type == 0) record.data_file = record.primary_file;
   record.data.Start();
   try {
+    LocalServer();  // a name that is no instance name fails the step here
     if (type == 2) {
       const std::wstring& target = record.data_folder;
       RestoreDatabase(name, record.data_file, record.backup_logical_data, record.backup_logical_log,
@@ -279,6 +295,8 @@ void Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& ba
 
 void Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
                                    const std::wstring& database) {
+  // A database-level DDL trigger would fire on CREATE USER with this run's rights: nothing is made there.
+  platform::RefuseDatabaseWithDdlTriggers(conBase, database);
   try {
     RunBatch(batch_query, rules::LoginAndUserLines(login, password, database));
   } catch (const velmora::Failure&) {

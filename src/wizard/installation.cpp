@@ -9,6 +9,7 @@
 #include "app/side_work.h"
 #include "base/log.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
 #include "platform/launcher.h"
 #include "platform/shell_link.h"
 #include "platform/tool_files.h"
@@ -75,6 +76,19 @@ void Tfrmsetup::StartInstallRun() {
       record.install_run.Fail(failure);
       throw failure;
     }
+  }
+  // The install folder belongs to administrators: a new one is made so, one under a link is refused, one
+  // that users may write (an earlier installation made it so) is kept with a warning.
+  try {
+    platform::InstallFolderReady ready;
+    const std::wstring folder = record.install_folder;
+    app::RunAside([&] { ready = platform::PrepareInstallFolder(folder); });
+    if (!ready.warning.empty()) app::log::Write("install", L"Warning: " + ready.warning);
+  } catch (const velmora::Failure& e) {
+    SetActivePageIndex(2);
+    record.location.Fail(e);
+    record.install_run.Fail(e);
+    throw;
   }
   std::wstring queue;
   for (const auto& component : record.components) queue += (queue.empty() ? L"" : L", ") + component.name;

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
+#include "platform/folder_trust.h"
 #include "wizard/setup_window.h"
 
 bool Tfrmsetup::JavaFolderExists() {
@@ -15,6 +16,9 @@ void Tfrmsetup::FormShow() {
   record.machine_type = 0;
   record.user_type = 0;
   record.install_folder = kFirstInstallFolder;
+  const std::wstring& folder_warning_text = platform::ProgramFolderWarning();
+  app::SetText(folder_warning, folder_warning_text);
+  app::SetShown(folder_warning, !folder_warning_text.empty());
   ShowRecord();
   SetActivePageIndex(0);
   app::SetShown(btngeri, false);

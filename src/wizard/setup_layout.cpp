@@ -108,6 +108,8 @@ void Tfrmsetup::CreateFirstPage() {
                                L"Devam etmeden önce çalışan programları kapatmanız ", L"tavsiye edilir.", L"",
                                L"Devam etmek için İleri'ye, Çıkmak için Çıkış'a basınız."}),
                         {14, 84, 390, 210}, kTextFont);
+  // Shown when others than administrators may write the program folder (the start's check says so).
+  folder_warning = make.label(page, L"", {8, 300, 393, 366}, kSmallBoldFont);
   admin_warning = make.label(page, L"Velmora Setup programını yönetici olarak başlatmanız gerekmektedir.",
                          {8, 370, 393, 388}, kSmallBoldFont);
 
@@ -262,7 +264,7 @@ HBRUSH Tfrmsetup::ColourFor(HWND control, HDC dc) {
   const bool info_background = control == edsistembilgi || control == edyazilimbilgileri || control == edloadpath ||
                                control == edvtdosyasec || control == edvtmdf || control == edvtldf ||
                                control == edvtdosyahedef;
-  if (control == admin_warning || control == lbluyari) SetTextColor(dc, kRed);
+  if (control == admin_warning || control == lbluyari || control == folder_warning) SetTextColor(dc, kRed);
   if (control == lblattachdbversion) SetTextColor(dc, kDarkGrey);
   if (info_background) {
     SetBkColor(dc, GetSysColor(COLOR_INFOBK));

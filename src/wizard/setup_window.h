@@ -98,7 +98,7 @@ class Tfrmsetup : public PilotSeat {
   std::array<HWND, kPageCount> TabSheets{};
   HWND btngeri = nullptr, btnileri = nullptr, btncikis = nullptr;
   // page 0
-  HWND welcome_title = nullptr, welcome_text = nullptr, admin_warning = nullptr;
+  HWND welcome_title = nullptr, welcome_text = nullptr, admin_warning = nullptr, folder_warning = nullptr;
   // page 1
   HWND requirements_title = nullptr, requirements_text = nullptr, system_info_title = nullptr, pnlsistem = nullptr;
   HWND edsistembilgi = nullptr, edyazilimbilgileri = nullptr;
@@ -201,6 +201,9 @@ class Tfrmsetup : public PilotSeat {
   // ---- database ----
   // The database operations throw velmora::Failure; the data page's handlers own the step and show it.
   void ConnectLocalServer();  // a failed connect is logged; the next statement tries again and tells its own
+  // The local instance's server name from the report: "(local)" or "(local)\<name>"; a name that is no
+  // instance name throws, and never reaches a connection string.
+  std::wstring LocalServer() const;
   void ConnectDatabase(const std::wstring& connection_string);
   long long ExecSql(const std::wstring& text, platform::SqlQuery& query);
   long long OpenSql(const std::wstring& text, platform::SqlQuery& query);

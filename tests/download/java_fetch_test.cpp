@@ -166,6 +166,7 @@ TEST_F(JavaFetch, GoodPackageIsUnpackedFlatCheckedAndStarted_Locale) {
   // One line, the quoted path, CR LF, no byte-order mark.
   EXPECT_EQ(platform::ReadFileBytes(Java() + L"java.bat"), ScriptLine(Installer()));
   EXPECT_FALSE(platform::FileExists(folder + L"setup\\jre-7u60-windows-x64.zip"));
+  EXPECT_FALSE(platform::FileExists(Java() + L"jre-7u60-windows-x64.zip"));  // downloaded here, gone once started
   ASSERT_TRUE(InstallerRan(20000));
   // It ran in its own folder, so a library it looks for beside it is one of its own.
   const std::string ran = InstallerRecord(20000);
@@ -322,15 +323,15 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnFailure) {
     bool told;                // the kind is not kCanceled
     const char* logged;       // in the log line of the stop
   } cases[] = {
-      {"never starts", {false, false}, ended(&broken), 2, L"Java indirmesi başlatılamadı", true, "[code 8]"},
+      {"never starts", {false, false}, ended(&broken), 2, L"Java indirmesi başlatılamadı", true, "code 8"},
       {"starts the second time, then the line breaks", {false, true}, ended(&broken), 2,
-       L"Java indirilemedi: Bağlantı koptu", true, "Java indirilemedi: Bağlantı koptu (WinHTTP 12030) [code 12030]"},
+       L"Java indirilemedi: Bağlantı koptu", true, "Java indirilemedi: Bağlantı koptu (WinHTTP 12030)"},
       {"cancelled by the user", {}, ended(&stopped), 1, L"Java indirmesi durduruldu", false, "Java indirmesi durduruldu"},
       {"the worker failed", {}, ended(&thread), 1, L"Java indirilemedi: İndirme beklenmeyen bir hata ile durdu.", true,
        "Java indirilemedi: İndirme beklenmeyen"},
       {"the program is ending", {}, app::StepOutcome(), 1, L"Java indirmesi yarıda kaldı", false, "yarıda kaldı"},
       {"finished, but not put in place", {}, ended(&not_moved), 1,
-       L"Java indirilemedi: İndirilen dosya yerine konamadı: X (hata 5)", true, "(Erişim engellendi) [code 5]"},
+       L"Java indirilemedi: İndirilen dosya yerine konamadı: X (hata 5)", true, "(Erişim engellendi; code 5)"},
       {"finished, but no file", {}, ended(nullptr), 1, L"İndirilen Java paketi diske yazılamadı", true,
        "diske yazılamadı ("},
   };
@@ -354,14 +355,20 @@ TEST_F(JavaFetch, EachEndOfTheDownloadGivesItsOwnFailure) {
     EXPECT_EQ(host.asked, c.asked);
     EXPECT_EQ(host.url, L"http://127.0.0.1:" + std::to_wstring(server->port) +
                             L"/download/Kurulumlar/Setup/jre-7u60-windows-x64.zip");
-    EXPECT_EQ(host.file, folder + L"setup\\jre-7u60-windows-x64.zip");
+    // Into the run's own folder, which only administrators can write, never into the program folder.
+    EXPECT_EQ(host.file.rfind(platform::RunFolderParent() + L"\\VelmoraSetup-java-", 0), 0u) << app::WideToUtf8(host.file);
+    EXPECT_TRUE(host.file.size() > 25 && host.file.substr(host.file.size() - 25) == L"\\jre-7u60-windows-x64.zip");
+    // A fetch that stopped leaves no folder behind.
+    EXPECT_FALSE(platform::DirectoryExists(host.file.substr(0, host.file.rfind(L'\\'))));
     EXPECT_EQ(host.max_bytes, int64_t{512} << 20);
     EXPECT_EQ(host.lines, std::vector<std::wstring>{c.text});
     const std::string written = ReadBinaryFile(log);
     const size_t stop = written.find("fetch stopped: ");
     ASSERT_NE(stop, std::string::npos) << written;
     EXPECT_NE(written.find(c.logged, stop), std::string::npos) << written;
-    EXPECT_TRUE(fetch.UnpackFolder().empty());
+    // The run's folder was made for the download and is gone with it.
+    EXPECT_FALSE(fetch.UnpackFolder().empty());
+    EXPECT_FALSE(platform::DirectoryExists(fetch.UnpackFolder()));
   }
   EXPECT_TRUE(server->Requests().empty());  // the window above asks nothing of the server
 }
@@ -1098,4 +1105,19 @@ TEST_F(JavaFetch, TheInstallerHasEndedWhenItAndWhatItStartedHaveEnded) {
     EXPECT_NE(at, std::string::npos) << written;
     EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
   }
+// A wizard without administrator rights would start an installer that elevates itself from a folder the
+// user owns: nothing is requested, and the user reads why.
+TEST_F(JavaFetch, ARunWithoutAdministratorRightsNeverRequestsThePackage) {
+  ServePinned("good-x64.zip");
+  platform::SetElevatedForTests(0);
+  window->FetchJava(L"64");
+  platform::SetElevatedForTests(-1);
+  EXPECT_TRUE(window->FetchOutcome.Failed());
+  ASSERT_NE(window->FetchOutcome.FailureOf(), nullptr);
+  EXPECT_EQ(window->FetchOutcome.FailureOf()->Cause(), "not_elevated");
+  EXPECT_TRUE(server->Requests().empty());
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(answers.boxes[0].text, L"Java yalnızca kurulum yönetici olarak başlatıldığında kurulabilir"))
+      << app::WideToUtf8(answers.boxes[0].text);
+  EXPECT_TRUE(window->java.UnpackFolder().empty());
 }

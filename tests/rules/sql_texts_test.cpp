@@ -199,3 +199,12 @@ TEST(SqlTexts, EveryLiteralIsUnicodeAtEveryLevel_Locale) {
   EXPECT_GT(literals, 30);
   EXPECT_EQ(inner_literals, 1);
 }
+
+// The trigger check reads the named database's own catalog; a name cannot end the identifier early.
+TEST(SqlTexts, DatabaseDdlTriggersQueryNamesTheDatabaseBracketed) {
+  EXPECT_EQ(rules::DatabaseDdlTriggersQuery(L"AHBS"),
+            L"SELECT CAST(name AS nvarchar(128)) AS name FROM [AHBS].sys.triggers WHERE parent_class = 0 ORDER BY name");
+  EXPECT_EQ(rules::DatabaseDdlTriggersQuery(L"x].sys.objects; DROP TABLE t; --"),
+            L"SELECT CAST(name AS nvarchar(128)) AS name FROM [x]].sys.objects; DROP TABLE t; --].sys.triggers "
+            L"WHERE parent_class = 0 ORDER BY name");
+}

@@ -59,7 +59,15 @@ DONE token; every DONE but the last carries DONE_MORE.
     {"disconnect": true} drop the connection without answering further
 
 A batch that no rule matches (or whose rule lists no statements) is answered
-by one DONE with row count 0.
+by one DONE with row count 0, except the query for a database's DDL triggers
+(sys.triggers ... parent_class = 0), which a database without triggers
+answers with an empty result set of one column "name": a database with
+triggers is either a rule of the script, or --ddl-trigger NAME (repeatable)
+for every database:
+
+    [{"match": "(?i)sys\\.triggers WHERE parent_class = 0",
+      "statements": [{"rows": {"columns": [["name", "nvarchar", 128]],
+                               "data": [["trg_grant_sysadmin"]]}}]}]
 
 Record file: one JSON object per line, flushed at once:
     {"batch": text}      every SQL batch received, in order
@@ -518,6 +526,7 @@ class Server:
         self.script_path = args.script
         self.record_path = args.record
         self.record_logins = args.record_logins
+        self.ddl_triggers = list(args.ddl_trigger or [])
         self.verbose = args.verbose
         self.lock = threading.Lock()
         self.clients = set()
@@ -538,11 +547,17 @@ class Server:
                 f.write(json.dumps(obj, ensure_ascii=False) + "\n")
                 f.flush()
 
+    DDL_TRIGGER_QUERY = re.compile(r"(?is)\bsys\.triggers\b.*\bparent_class\s*=\s*0\b")
+
+    def ddl_trigger_answer(self):
+        return [{"rows": {"columns": [["name", "nvarchar", 128]],
+                          "data": [[name] for name in self.ddl_triggers]}}]
+
     def statements_for(self, text, flags):
-        if not self.script_path:
-            return None
-        with open(self.script_path, encoding="utf-8") as f:
-            rules = json.load(f)
+        rules = []
+        if self.script_path:
+            with open(self.script_path, encoding="utf-8") as f:
+                rules = json.load(f)
         for rule in rules:
             if "if_set" in rule and rule["if_set"] not in flags:
                 continue
@@ -554,6 +569,8 @@ class Server:
                 if "unset" in rule:
                     flags.discard(rule["unset"])
                 return rule.get("statements", [])
+        if self.DDL_TRIGGER_QUERY.search(text):
+            return self.ddl_trigger_answer()
         return None
 
     def serve(self, listener, lifetime):
@@ -604,6 +621,8 @@ def main():
     ap.add_argument("--password", default="Test-Pass-1")
     ap.add_argument("--lifetime", type=float, default=600.0,
                     help="stop after this many seconds (0: run until killed)")
+    ap.add_argument("--ddl-trigger", action="append", metavar="NAME",
+                    help="a database-level DDL trigger every database reports (repeatable)")
     ap.add_argument("--verbose", action="store_true", help="log requests on stderr")
     args = ap.parse_args()
 
