@@ -1105,6 +1105,8 @@ TEST_F(JavaFetch, TheInstallerHasEndedWhenItAndWhatItStartedHaveEnded) {
     EXPECT_NE(at, std::string::npos) << written;
     EXPECT_EQ(written.find(line, at + 1), std::string::npos) << written;
   }
+}
+
 // A wizard without administrator rights would start an installer that elevates itself from a folder the
 // user owns: nothing is requested, and the user reads why.
 TEST_F(JavaFetch, ARunWithoutAdministratorRightsNeverRequestsThePackage) {
