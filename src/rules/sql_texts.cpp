@@ -95,4 +95,11 @@ std::wstring DatabaseDdlTriggersQuery(std::wstring_view database) {
          L".sys.triggers WHERE parent_class = 0 ORDER BY name";
 }
 
+std::wstring LoginAndUserPresentQuery(std::wstring_view login, std::wstring_view database) {
+  return L"SELECT CAST(CASE WHEN SUSER_ID(N" + Quoted(login) + L") IS NULL THEN 0 ELSE 1 END AS int) AS login_exists, "
+         L"CAST(CASE WHEN EXISTS (SELECT 1 FROM " + Bracketed(database) +
+         L".sys.database_principals AS p JOIN sys.server_principals AS s ON s.sid = p.sid WHERE s.name = N" +
+         Quoted(login) + L") THEN 1 ELSE 0 END AS int) AS user_exists";
+}
+
 }  // namespace rules

@@ -66,6 +66,10 @@ std::wstring DatabaseFilesQuery(std::wstring_view name);
 // in a database that has any.
 std::wstring DatabaseDdlTriggersQuery(std::wstring_view database);
 
+// Whether the login exists on the instance and the database has a user for it: one row, the columns
+// "login_exists" and "user_exists", each 1 or 0. Reads only; it changes nothing.
+std::wstring LoginAndUserPresentQuery(std::wstring_view login, std::wstring_view database);
+
 // The closing reset of the connection's current database.
 inline constexpr std::wstring_view kUseMaster = L"USE [master]";
 

@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "rules/access_rules.h"
 #include "rules/format_version.h"
+#include "rules/preflight_rules.h"
 #include "rules/sql_texts.h"
 #include "wizard/setup_window.h"
 
@@ -236,12 +237,18 @@ void Tfrmsetup::btnvtolusturClick() {
   record.data.Start();
   try {
     LocalServer();  // a name that is no instance name fails the step here
-    if (type == 2) {
-      const std::wstring& target = record.data_folder;
-      RestoreDatabase(name, record.data_file, record.backup_logical_data, record.backup_logical_log,
-                      target + L"\\" + FileNamePart(record.primary_file), target + L"\\" + FileNamePart(record.log_file));
+    const std::wstring& target = record.data_folder;
+    const std::wstring data_path = type == 2 ? target + L"\\" + FileNamePart(record.primary_file) : record.primary_file;
+    const std::wstring log_path = type == 2 ? target + L"\\" + FileNamePart(record.log_file) : record.log_file;
+    if (AlreadyAttached(name, data_path, log_path)) {
+      // A rerun after a cut: the database is there from these very files; nothing is sent again.
+      app::log::Write("database", L"Data step: " + name + L" is already attached from " + data_path +
+                                      L"; no new attach is sent");
+    } else if (type == 2) {
+      RestoreDatabase(name, record.data_file, record.backup_logical_data, record.backup_logical_log, data_path,
+                      log_path);
     } else {
-      AttachDatabase(name, record.primary_file, record.log_file);
+      AttachDatabase(name, data_path, log_path);
     }
     record.data.Succeed(name);
     app::log::Write("database", L"Data step done: " + name);
@@ -278,9 +285,32 @@ void Tfrmsetup::btnvtolusturClick() {
     CreateLoginAndUser(login, password, record.database_name);
     record.login.Succeed(login);
   } catch (const velmora::Failure& e) {
-    record.login.Fail(e);
-    app::log::Write("database", L"Login step failed: " + e.LogText());
+    // A rerun meets "already exists" in the batch: what counts is that the login and its user are there.
+    if (e.Kind() == velmora::FailureKind::kCommand && LoginAndUserPresent(login, record.database_name)) {
+      app::log::Write("database", L"Login step: the batch said " + e.LogText() + L"; the login " + login +
+                                      L" and its user in " + record.database_name + L" are there");
+      record.login.Succeed(login);
+    } else {
+      record.login.Fail(e);
+      app::log::Write("database", L"Login step failed: " + e.LogText());
+    }
   }
+}
+
+bool Tfrmsetup::AlreadyAttached(const std::wstring& name, const std::wstring& data_file,
+                                const std::wstring& log_file) {
+  std::vector<std::wstring> files;
+  try {
+    OpenSql(rules::DatabaseFilesQuery(name), inspection_query);
+    for (inspection_query.First(); !inspection_query.Eof(); inspection_query.Next())
+      files.push_back(inspection_query.FieldAsString(L"physical_name"));
+    inspection_query.Close();
+  } catch (const velmora::Failure& e) {
+    // Not knowing is no reason to stop: the attach itself tells what is wrong.
+    app::log::Write("database", L"The files of " + name + L" could not be read: " + e.LogText());
+    return false;
+  }
+  return rules::ClassifyDatabaseFiles(files, data_file, log_file) == rules::DatabaseState::kAttachedFromTarget;
 }
 
 void Tfrmsetup::AttachDatabase(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file) {
@@ -291,6 +321,20 @@ void Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& ba
                                 const std::wstring& logical_data, const std::wstring& logical_log,
                                 const std::wstring& data_path, const std::wstring& log_path) {
   RunBatch(batch_query, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
+}
+
+bool Tfrmsetup::LoginAndUserPresent(const std::wstring& login, const std::wstring& database) {
+  try {
+    if (OpenSql(rules::LoginAndUserPresentQuery(login, database), inspection_query) < 1) return false;
+    inspection_query.First();
+    const bool present =
+        inspection_query.FieldAsInteger(L"login_exists") == 1 && inspection_query.FieldAsInteger(L"user_exists") == 1;
+    inspection_query.Close();
+    return present;
+  } catch (const velmora::Failure& e) {
+    app::log::Write("database", L"Whether the login and its user exist could not be read: " + e.LogText());
+    return false;
+  }
 }
 
 void Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,

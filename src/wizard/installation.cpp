@@ -235,7 +235,12 @@ void Tfrmsetup::FinishComponent() {
   app::log::Write("install", L"Install run finished");
   record.install_run.Succeed();
   ShowInstalling(record);
-  if (record.components.front().name == rules::kMainProduct) {
+  // The shortcut leads to the product: it is made only when the product's component went through (a
+  // shortcut to a program that is not there is a broken icon on every desktop).
+  const app::ComponentStep* product = record.Component(std::wstring(rules::kMainProduct));
+  if (product && !product->outcome.Succeeded())
+    app::log::Write("install", L"No desktop shortcut: the product's component failed");
+  if (product && product->outcome.Succeeded()) {
     const std::wstring target = record.install_folder;
     // A shortcut that cannot be made is reported; the run still ends and the user can go on.
     record.shortcut.Start();

@@ -221,6 +221,10 @@ class Tfrmsetup : public PilotSeat {
   void RestoreDatabase(const std::wstring& name, const std::wstring& backup_file, const std::wstring& logical_data,
                        const std::wstring& logical_log, const std::wstring& data_path, const std::wstring& log_path);
   void CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
+  // The database of that name is attached from exactly these files (a rerun after a cut).
+  bool AlreadyAttached(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
+  // The login exists and the database has its user (a rerun's "already exists" is no failure then).
+  bool LoginAndUserPresent(const std::wstring& login, const std::wstring& database);
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   // A panel (background brush, nullptr for the face colour; an etched frame) and a picture of the window.

@@ -519,4 +519,52 @@ TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
   EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
 }
 
+// A rerun after a cut: the database is attached from the target's own files already, and the login and its
+// user are there. Nothing is attached again, the batch's "already exists" is no failure, and both steps
+// are done. A database of that name on other files is attached as before (and fails as the server says).
+TEST_F(DataPage, ARerunFindsTheDataAttachedAndTheLoginThereAndGoesThrough) {
+  const std::string files = R"({"match": "sys\.master_files", "statements": [
+      {"rows": {"columns": [["type_desc", "nvarchar", 60], ["physical_name", "nvarchar", 260]],
+                "data": [["ROWS", "D:\Foo\Data\ahmb.mdf"], ["LOG", "D:\Foo\Data\ahmb_log.ldf"]]}}]})";
+  const std::string present = R"({"match": "SUSER_ID", "statements": [
+      {"rows": {"columns": [["login_exists", "int"], ["user_exists", "int"]], "data": [[1, 1]]}}]})";
+  const std::string existing_login = R"({"match": "CREATE LOGIN", "statements": [{"use": "master"},
+      {"error": {"number": 15025, "severity": 16, "state": 2, "message": "The server principal 'velmora' already exists."}}]})";
+  Enter();
+  SetTdsScript("[" + files + ", " + present + ", " + existing_login + "]");
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  EXPECT_TRUE(wizard->record.data.Succeeded());
+  EXPECT_TRUE(wizard->record.login.Succeeded()) << app::WideToUtf8(wizard->record.login.Text());
+  for (const auto& batch : record.Batches()) EXPECT_EQ(batch.find(L"sp_attach_db"), std::wstring::npos);
+  EXPECT_EQ(record.LookUps().size(), 3u);  // the files, the triggers, the login and its user
+
+  // The same name on other files: the attach is sent and its failure is the step's.
+  const std::string elsewhere = R"({"match": "sys\.master_files", "statements": [
+      {"rows": {"columns": [["type_desc", "nvarchar", 60], ["physical_name", "nvarchar", 260]],
+                "data": [["ROWS", "C:\Eski\ahmb.mdf"], ["LOG", "C:\Eski\ahmb_log.ldf"]]}}]})";
+  const std::string attach_refused = R"({"match": "sp_attach_db", "statements": [{"use": "master"},
+      {"error": {"number": 1801, "severity": 16, "state": 3, "message": "Database 'AHBS' already exists."}}]})";
+  SetTdsScript("[" + elsewhere + ", " + attach_refused + "]");
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  EXPECT_TRUE(wizard->record.data.Failed());
+  EXPECT_EQ(wizard->record.data.Detail(), L"Database 'AHBS' already exists.");
+}
+
+// A database whose database-level DDL trigger would run with the setup's rights: the login step creates
+// nothing in it and says why.
+TEST_F(DataPage, ADatabaseWithADdlTriggerRefusesTheLoginStep) {
+  Enter();
+  SetTdsScript(R"([{"match": "(?i)sys\.triggers WHERE parent_class = 0",
+                    "statements": [{"rows": {"columns": [["name", "nvarchar", 128]], "data": [["trg_grant"]]}}]},
+                   {"match": ".", "statements": [{"use": "master"}, {"done": null}]}])");
+  record.Mark();
+  Click(wizard->btnvtolustur);
+  EXPECT_TRUE(wizard->record.data.Succeeded());
+  ASSERT_TRUE(wizard->record.login.Failed());
+  EXPECT_EQ(wizard->record.login.FailureOf()->Cause(), "database_ddl_trigger");
+  for (const auto& batch : record.Batches()) EXPECT_EQ(batch.find(L"CREATE LOGIN"), std::wstring::npos);
+}
+
 }  // namespace

@@ -42,9 +42,8 @@ TEST_F(DdlTriggers, ADatabaseWithATriggerIsRefusedAndNamed) {
               L"tetikleyiciler kurulumun yönetici yetkileriyle çalışacağı için uygulamanın kullanıcısı oluşturulmadı");
   }
   // Only the question was asked.
-  const std::vector<std::wstring> batches = record.Batches();
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0].find(L"CREATE USER"), std::wstring::npos);
+  EXPECT_EQ(record.LookUps().size(), 1u);
+  EXPECT_TRUE(record.Batches().empty());
 }
 
 TEST_F(DdlTriggers, ADatabaseWithoutTriggersPasses) {

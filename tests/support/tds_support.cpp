@@ -122,7 +122,31 @@ std::vector<std::string> TdsRecord::NewLines() const {
 
 void TdsRecord::Mark() { offset_ = platform::ReadFileBytes(WindowsPathOf(Env("VELMORA_TDS_RECORD"))).size(); }
 
+namespace {
+
+bool IsLookUp(const std::wstring& batch) {
+  if (batch.rfind(L"SELECT ", 0) != 0) return false;
+  return batch.find(L"sys.master_files") != std::wstring::npos || batch.find(L".sys.triggers") != std::wstring::npos ||
+         batch.find(L"SUSER_ID(") != std::wstring::npos;
+}
+
+}  // namespace
+
 std::vector<std::wstring> TdsRecord::Batches() const {
+  std::vector<std::wstring> batches;
+  for (const std::wstring& batch : AllBatches())
+    if (!IsLookUp(batch)) batches.push_back(batch);
+  return batches;
+}
+
+std::vector<std::wstring> TdsRecord::LookUps() const {
+  std::vector<std::wstring> batches;
+  for (const std::wstring& batch : AllBatches())
+    if (IsLookUp(batch)) batches.push_back(batch);
+  return batches;
+}
+
+std::vector<std::wstring> TdsRecord::AllBatches() const {
   std::vector<std::wstring> batches;
   for (const std::string& line : NewLines()) {
     const std::string key = "{\"batch\": ";

@@ -28,13 +28,17 @@ class TdsRecord {
  public:
   TdsRecord() { Mark(); }
   void Mark();
+  // The batches that act on the server. The data page's read-only look-ups (a database's files, its DDL
+  // triggers, whether a login and its user exist) are left out here and listed by LookUps().
   std::vector<std::wstring> Batches() const;
+  std::vector<std::wstring> LookUps() const;
   // Batches split into lines at CR LF.
   std::vector<std::vector<std::wstring>> BatchLines() const;
   int Logins() const;
 
  private:
   std::vector<std::string> NewLines() const;
+  std::vector<std::wstring> AllBatches() const;
   size_t offset_ = 0;
 };
 
