@@ -37,7 +37,6 @@ class BusyWait {
  public:
   BusyWait(HWND window, HWND status_memo, const std::wstring& status)
       : window_(window), status_memo_(status_memo), was_active_(GetActiveWindow() == window) {
-    saved_status_ = app::GetText(status_memo_);
     app::SetText(status_memo_, status);
     EnableWindow(window_, FALSE);
     wait_cursor_ = LoadCursorW(nullptr, IDC_WAIT);
@@ -47,7 +46,7 @@ class BusyWait {
   ~BusyWait() {
     EnableWindow(window_, TRUE);
     if (was_active_ && IsWindowVisible(window_)) SetActiveWindow(window_);
-    app::SetText(status_memo_, saved_status_);
+    app::SetText(status_memo_, L"");  // the page shows the report (or why there is none) next
     SetCursor(previous_cursor_ ? previous_cursor_ : LoadCursorW(nullptr, IDC_ARROW));
   }
   BusyWait(const BusyWait&) = delete;
@@ -70,7 +69,6 @@ class BusyWait {
   HWND window_;
   HWND status_memo_;
   bool was_active_;
-  std::wstring saved_status_;
   HCURSOR wait_cursor_ = nullptr;
   HCURSOR previous_cursor_ = nullptr;
 };

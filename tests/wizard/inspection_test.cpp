@@ -184,28 +184,21 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport_Local
       << app::WideToUtf8(log[0].cwd);
 }
 
-// A tool that never writes its report: the tool is started once more after ten checks, the wizard goes on
-// with an empty report and proposes every tested component, and its window answers messages all the while
-// without taking input. The checks are made short here; the product keeps one second.
-TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound_Locale) {
-  constexpr int kChecks = 10;
-  wizard->ReportCheckInterval = std::chrono::milliseconds(800);
-  wizard->ReportSettleTime = std::chrono::milliseconds(300);
+// A tool that ends without writing its report: the wait ends with the tool, it is never started a second
+// time, nothing is ticked from a report that never came, and the inspection is a failed step whose reason
+// the page shows. The window answers messages all the while without taking input.
+TEST_F(Inspection, AToolThatEndsWithoutAReportFailsTheInspection_Locale) {
+  wizard->ReportCheckInterval = std::chrono::milliseconds(200);
+  wizard->ReportSettleTime = std::chrono::milliseconds(200);
   UseScript("[report]\r\nnever=1\r\n");
   const HWND window = wizard->Handle();
-  const HWND memo = wizard->edsistembilgi;
   std::atomic<bool> waiting{true}, stop{false}, stopped{false};
-  std::atomic<int> answered{0}, disabled_seen{0}, status_seen{0};
+  std::atomic<int> answered{0}, disabled_seen{0};
   std::thread watcher([&] {
     while (!stop) {
       DWORD_PTR result = 0;
       if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 3000, &result) && waiting) ++answered;
       if (!IsWindowEnabled(window) && waiting) ++disabled_seen;
-      wchar_t text[256] = {};
-      if (SendMessageTimeoutW(memo, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 3000, &result) &&
-          std::wstring(text).find(L"bekleyiniz") != std::wstring::npos) {
-        ++status_seen;
-      }
       Sleep(20);
     }
     stopped = true;
@@ -218,18 +211,33 @@ TEST_F(Inspection, GivesUpOnASilentToolAfterTheBound_Locale) {
   watcher.join();
 
   EXPECT_EQ(wizard->ActivePageIndex(), 1);
-  // The first start and the one more; the second may still be starting when the wait gives up.
-  PumpUntil([&] { return ToolLog(folder).size() >= 2; }, 15000);
-  EXPECT_EQ(ToolLog(folder).size(), 2u);
-  EXPECT_EQ(Ticks(*wizard), (std::vector<bool>{false, true, true, true, true, true, false, false}));
-  EXPECT_EQ(app::MemoLines(wizard->edsistembilgi), (std::vector<std::wstring>{L"CPU:", L"RAM:", L"Ekran Çöz.:"}));
-  // A wait that held the thread for whole checks would answer at most once a check (the watcher waits
-  // for each answer); this one answers many times a check, disabled and with its status shown.
-  EXPECT_GT(answered, 2 * (kChecks + 1));
-  EXPECT_GT(disabled_seen, 2 * (kChecks + 1));
-  EXPECT_GT(status_seen, 2 * (kChecks + 1));
+  EXPECT_EQ(ToolLog(folder).size(), 1u);
+  ASSERT_TRUE(wizard->record.inspection.Failed());
+  EXPECT_EQ(wizard->record.inspection.FailureOf()->Cause(), "tool_not_started");
+  EXPECT_EQ(Ticks(*wizard), std::vector<bool>(8, false));
+  EXPECT_EQ(app::MemoLines(wizard->edsistembilgi), std::vector<std::wstring>{wizard->record.inspection.Detail()});
+  // The wait handled messages while the window took no input.
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(disabled_seen, 0);
   EXPECT_TRUE(IsWindowEnabled(window));
   EXPECT_TRUE(answers.boxes.empty());
+}
+
+// A tool that takes its time: the report comes late and is written in two halves a while apart, the way a
+// slow Java program writes it. It is read once whole, from the one start of the tool.
+TEST_F(Inspection, ALateReportWrittenInTwoHalvesIsReadWhole_Locale) {
+  wizard->ReportCheckInterval = std::chrono::milliseconds(200);
+  wizard->ReportSettleTime = std::chrono::milliseconds(300);
+  UseScript(ReportScript("[RAM]|Info=16 GB|[DISK1]|Name=D|T=931,5 GB|F=120,5 GB|[NETFR]|Info=4.8|"
+                         "[WINDOWSINSTALLER]|Info=5.0|[ARKSIGNER]|Info=1|[AKIS]|Info=1|[SQL]|INSTANCE1=SQLEXPRESS|"
+                         "VERSION1=15.0.2000.5",
+                         "ansi", 3000) +
+            "split_ms=2000\r\n");
+  wizard->ReadSystemReport();
+  EXPECT_TRUE(wizard->record.inspection.Succeeded()) << app::WideToUtf8(wizard->record.inspection.Text());
+  EXPECT_EQ(wizard->record.report.ram, L"16 GB");
+  EXPECT_EQ(wizard->record.report.akis, L"Var");  // the second half's last entry
+  EXPECT_EQ(ToolLog(folder).size(), 1u);
 }
 
 // The requirements page shows the report and, on a second visit, runs the tool again and evaluates
