@@ -19,6 +19,7 @@
 #include "app/run_record.h"
 #include "base/dll_search.h"
 #include "base/log.h"
+#include "platform/run_state.h"
 #include "platform/settings.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
@@ -165,6 +166,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&icc);
 
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
+  // A deployment tool's detection rule: the answer is the exit code alone (no window, no log, no box).
+  if (command.detect) ExitProcess(platform::ProductInstalled() ? 0 : 1);
   // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line.
   app::SetNoBoxes(command.unattended_asked);
   app::SetQuiet(command.quiet);

@@ -10,6 +10,9 @@ struct CommandLine {
   std::wstring answers_path;  // "/answers=<file.ini>"; empty: an interactive run
   bool quiet = false;         // "/quiet": no window (only with an answer file)
   bool help = false;          // "/?" or "/help": the usage, nothing else
+  // "/detect": whether the product is installed, as the exit code (0 yes, 1 no); no window, no log, no
+  // output. Every other argument beside it is ignored, faults included: a detection rule never gets a box.
+  bool detect = false;
   // "/quiet" or "/answers" appears somewhere on the line, even beside a fault: nobody is there to click,
   // so no box is ever shown, whatever else is wrong with the line.
   bool unattended_asked = false;
