@@ -147,6 +147,13 @@ bool ProcessAlive(std::uint32_t process_id, const std::wstring& start_time) {
   return running && recorded && actual && *recorded == *actual;
 }
 
+std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::ProcessMark>& marks) {
+  std::vector<rules::ProcessMark> running;
+  for (const rules::ProcessMark& mark : marks)
+    if (ProcessAlive(mark.id, mark.start)) running.push_back(mark);
+  return running;
+}
+
 std::wstring UtcNow() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);

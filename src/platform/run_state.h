@@ -6,6 +6,7 @@
 // a recorded process is still the one that was recorded.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rules/run_state.h"
 
@@ -37,6 +38,9 @@ std::wstring ProcessStart(std::uint32_t process_id);
 // Whether the process with this id is still running and is the one that started at start_time (the
 // state's form): an id Windows has since given to another process is not the same process.
 bool ProcessAlive(std::uint32_t process_id, const std::wstring& start_time);
+// Those of the recorded processes (an earlier run's installers) that are still at work: a rerun waits for
+// them before it starts its own step.
+std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::ProcessMark>& marks);
 // Now, UTC, to the second, as the state records step times.
 std::wstring UtcNow();
 

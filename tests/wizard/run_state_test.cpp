@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include "base/program_folder.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -75,26 +77,22 @@ TEST_F(RunStateKey, WrittenInThe64BitViewReadBackAndNotUnderWow6432Node) {
   EXPECT_FALSE(StateKeyIn(KEY_WOW64_32KEY)) << "the state went to Wow6432Node, where 64-bit tools do not look";
 
   // As a deployment tool's registry rule reads it: plain types under the documented names.
-  DWORD running = 7, size = sizeof running;
-  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, L"Running", RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
-                         nullptr, &running, &size),
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
+                          &key),
             ERROR_SUCCESS);
+  DWORD running = 7, size = sizeof running;
+  EXPECT_EQ(RegGetValueW(key, nullptr, L"Running", RRF_RT_REG_DWORD, nullptr, &running, &size), ERROR_SUCCESS);
   EXPECT_EQ(running, 1u);
   wchar_t text[64] = {};
   size = sizeof text;
-  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, L"Component.Velmora",
-                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(RegGetValueW(key, nullptr, L"Component.Velmora", RRF_RT_REG_SZ, nullptr, text, &size), ERROR_SUCCESS);
   EXPECT_STREQ(text, L"done");
 
   // The run ends: its exit code appears, and what it no longer holds leaves the key; a value of a later
   // version of the program beside ours is left alone.
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
-            ERROR_SUCCESS);
   const DWORD later = 5;
   RegSetValueExW(key, L"LaterVersionValue", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&later), sizeof later);
-  RegCloseKey(key);
   state.running = false;
   state.last_run_exit_code = 21;
   state.current_step.clear();
@@ -105,9 +103,10 @@ TEST_F(RunStateKey, WrittenInThe64BitViewReadBackAndNotUnderWow6432Node) {
   EXPECT_EQ(read.last_run_exit_code, 21u);
   EXPECT_TRUE(read.current_step.empty());
   size = sizeof running;
-  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, L"LaterVersionValue",
-                         RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &running, &size),
-            ERROR_SUCCESS);
+  EXPECT_EQ(RegGetValueW(key, nullptr, L"LaterVersionValue", RRF_RT_REG_DWORD, nullptr, &running, &size), ERROR_SUCCESS);
+  EXPECT_EQ(RegGetValueW(key, nullptr, L"CurrentStep", RRF_RT_ANY, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND)
+      << "a value the state no longer holds stays in the key";
+  RegCloseKey(key);
 }
 
 TEST_F(RunStateKey, ARunThatIsNotElevatedReadsTheStateButNeverWritesIt) {
@@ -126,8 +125,11 @@ TEST(ProcessCheck, ARecordedProcessIsAliveOnlyWhileRunningAndWithItsOwnStartTime
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(cmd.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                              &si, &pi));
-  const std::wstring ended_start = platform::ProcessStart(pi.dwProcessId);
   ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(pi.hProcess, &created, &exited, &kernel, &user));
+  const std::wstring ended_start =
+      rules::IsoUtc((static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime, true);
 
   const std::wstring mine = platform::ThisProcessStart();
   ASSERT_FALSE(mine.empty());
@@ -150,6 +152,10 @@ TEST(ProcessCheck, ARecordedProcessIsAliveOnlyWhileRunningAndWithItsOwnStartTime
     SCOPED_TRACE(c.what);
     EXPECT_EQ(platform::ProcessAlive(c.id, c.start), c.alive);
   }
+  // What a rerun waits for: only the marks whose process is still the one recorded.
+  const std::vector<rules::ProcessMark> recorded = {
+      {pi.dwProcessId, ended_start}, {GetCurrentProcessId(), mine}, {GetCurrentProcessId(), rules::IsoUtc(ticks + 1, true)}};
+  EXPECT_EQ(platform::ProcessesStillRunning(recorded), (std::vector<rules::ProcessMark>{{GetCurrentProcessId(), mine}}));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }
