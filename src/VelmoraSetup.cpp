@@ -25,6 +25,7 @@
 #include "platform/folder_trust.h"
 #include "platform/result_file.h"
 #include "platform/safe_folder.h"
+#include "platform/run_state.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
 #include "platform/trust.h"
@@ -188,6 +189,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   RunStarted();
   const rules::CommandLine command = rules::ParseCommandLine(Arguments());
+  // A deployment tool's detection rule: the answer is the exit code alone (no window, no log, no box).
+  if (command.detect) ExitProcess(platform::ProductInstalled() ? 0 : 1);
   // "/quiet" or "/answers" anywhere: nobody is there to click, whatever else is wrong with the line. A
   // process that has no visible desktop (session 0, SYSTEM) is a quiet run whatever its line says.
   const std::optional<std::wstring>& unseen = platform::NoVisibleDesktop();

@@ -19,10 +19,13 @@ inline constexpr int kSuccess = 0;             // the wizard was closed, or the 
                                                // with every component installed and the data step done
 inline constexpr int kUnexpected = 1;          // unexpected error: an exception reached the top of the program, its
                                                // window could not be made, or it crashed (app/crash_guard.h)
-inline constexpr int kBadCommandLine = 20;     // an unknown switch, a bad /log= or /answers=, /quiet without answers,
-                                               // an answer file that was refused, a program folder on the network,
-                                               // or an unattended run without administrator rights (nothing was
-                                               // started)
+inline constexpr int kBadCommandLine = 20;     // an unknown switch, /log= given twice, a bad /answers=, /quiet without
+                                               // answers, an answer file that was refused, a program folder on the
+                                               // network, or an unattended run without administrator rights
+                                               // (nothing was started). Not for a /log= path that is refused (a
+                                               // link, a device, a folder that cannot be made): that run goes on,
+                                               // logging at the default place (%TEMP%) with the refusal as its
+                                               // first line
 inline constexpr int kComponentFailed = 21;    // the run reached its end, but a component reported failure, gave no
                                                // answer within its time limit or could not be started
 inline constexpr int kDatabaseFailed = 22;     // the data step failed: no connection, the attach or restore failed,

@@ -177,10 +177,11 @@ bool IsPlainFile(HANDLE file) {
 constexpr wchar_t kNotPlain[] = L"bir bağlantı, klasör ya da aygıt; düz bir dosya değil";
 constexpr wchar_t kAlreadyThere[] = L"bu adla bir dosya zaten var";
 
-// Opens the log file for writing from its start. The last step of the path is opened itself, never
+// Opens the log file for writing: a new or empty file from its start, an existing one (OPEN_ALWAYS) at its
+// end. The last step of the path is opened itself, never
 // followed (FILE_FLAG_OPEN_REPARSE_POINT): a symbolic link, a junction or any other reparse point is
-// refused, and so is anything that is not a plain file (a folder, a device, a pipe). The file is emptied
-// only after that check, through the checked handle, so nothing else is ever truncated.
+// refused, and so is anything that is not a plain file (a folder, a device, a pipe). The file is written
+// only after that check, through the checked handle, so nothing else is ever written.
 // With CREATE_NEW, a file that is already there is left alone and the failure is kAlreadyThere.
 HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD disposition) {
   const auto open = [&] {
@@ -226,10 +227,22 @@ HANDLE OpenLogFile(const std::wstring& path, std::wstring* failure, DWORD dispos
     return file;
   }
   // A UTF-8 byte-order mark first, so that Notepad and "type" on older Windows show the Turkish letters.
+  // A file that already holds text (an earlier run's log, kept for a retry) is appended to, after a blank
+  // line and a separator line: the new run's header follows them.
   static const char kBom[] = "\xEF\xBB\xBF";
+  static const char kSeparator[] =
+      "\r\n========================================================================\r\n";
   DWORD written = 0;
+  LARGE_INTEGER size{};
   if (!IsPlainFile(file)) {
     *failure = kNotPlain;
+  } else if (disposition == OPEN_ALWAYS && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    const LARGE_INTEGER zero{};
+    const DWORD length = sizeof kSeparator - 1;
+    if (SetFilePointerEx(file, zero, nullptr, FILE_END) && WriteFile(file, kSeparator, length, &written, nullptr) &&
+        written == length)
+      return file;
+    *failure = L"hata " + ErrorText(GetLastError());
   } else if (!SetEndOfFile(file) || !WriteFile(file, kBom, 3, &written, nullptr) || written != 3) {
     *failure = L"hata " + ErrorText(GetLastError());
   } else {

@@ -20,7 +20,9 @@ void AddSecret(const std::wstring& secret);
 
 // %TEMP%\VelmoraSetup_<yyyyMMdd_HHmmss><suffix>.log, from the local time now.
 std::wstring DefaultPath(const std::wstring& suffix = L"");
-// Starts writing to the file (emptied, UTF-8 with a byte-order mark), making the folders it needs. The
+// Starts writing to the file, making the folders it needs: a new (or empty) file starts with a UTF-8
+// byte-order mark; a file that already holds text (an earlier run's log) is kept and the new run's lines
+// are appended after a blank line and a separator line of "=". The
 // file stays readable by others while it is open. Its first line holds the local date and time with the
 // UTC offset and the computer name. A path whose last step is a link or a reparse point, or that names no
 // plain file (a folder, a device), is refused and left as it is. False when the file cannot be used; that

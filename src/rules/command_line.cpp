@@ -72,6 +72,8 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       path_switch(given, result.report_expect, L"/expect=");
     } else if ((name == L"?" || name == L"help") && bare) {
       result.help = true;
+    } else if (name == L"detect" && bare) {
+      result.detect = true;
     } else if (name == L"norestart" && bare) {
       // Accepted for deployment tools that always pass it; the program never restarts the PC.
     } else {
@@ -91,11 +93,14 @@ std::wstring UsageText() {
   return L"Kullanım:\r\n"
          L"  VelmoraSetup.exe                                   sihirbaz\r\n"
          L"  VelmoraSetup.exe /answers=cevap.ini [/quiet] [/log=<dosya>]\r\n"
+         L"  VelmoraSetup.exe /detect                           kurulu mu? (çıkış kodu 0: evet, 1: hayır)\r\n"
          L"  VelmoraSetup.exe /report=<klasör> [/out=<rapor.html>] [/expect=<liste.txt>] [/quiet]\r\n"
          L"\r\n"
          L"  /answers=<dosya>   gözetimsiz kurulum, seçimler cevap dosyasından\r\n"
          L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers= ile)\r\n"
-         L"  /log=<dosya>       günlük dosyası (yalnızca /log: varsayılan yer, %TEMP%)\r\n"
+         L"  /log=<dosya>       günlük dosyası; dosya varsa yeni çalışma sonuna eklenir\r\n"
+         L"                     (yalnızca /log: varsayılan yer, %TEMP%, her çalışmada yeni dosya)\r\n"
+         L"  /detect            pencere ve günlük olmadan: ürün, veri adımı ve kısayol kuruluysa 0, değilse 1\r\n"
          L"  /report=<klasör>   klasördeki sonuç dosyalarından (*.json) filo raporu: HTML sayfası ve yanında CSV\r\n"
          L"  /out=<dosya>       raporun HTML dosyası (varsayılan: <klasör>\\VelmoraSetup_rapor.html)\r\n"
          L"  /expect=<dosya>    beklenen bilgisayarların listesi, satır başına bir ad (\"henüz çalışmadı\" için)\r\n"

@@ -16,6 +16,9 @@ struct CommandLine {
   std::wstring report_out;
   std::wstring report_expect;
   bool help = false;          // "/?" or "/help": the usage, nothing else
+  // "/detect": whether the product is installed, as the exit code (0 yes, 1 no); no window, no log, no
+  // output. Every other argument beside it is ignored, faults included: a detection rule never gets a box.
+  bool detect = false;
   // "/quiet" or "/answers" appears somewhere on the line, even beside a fault: nobody is there to click,
   // so no box is ever shown, whatever else is wrong with the line.
   bool unattended_asked = false;

@@ -15,6 +15,7 @@ TEST(CommandLine, SwitchesAndTheirFaults) {
     bool unattended_asked;  // no box may be shown, whatever else is wrong
     bool help;
     bool refused;
+    bool detect = false;
   } cases[] = {
       {{}, L"", L"", false, false, false, false},
       {{L"/log=C:\\a b\\kurulum.log"}, L"C:\\a b\\kurulum.log", L"", false, false, false, false},
@@ -35,6 +36,9 @@ TEST(CommandLine, SwitchesAndTheirFaults) {
       {{L"-HELP"}, L"", L"", false, false, true, false},
       {{L"/norestart", L"/answers=c.ini", L"/Quiet"}, L"", L"c.ini", true, true, false, false},
       {{L"/NoRestart=1"}, L"", L"", false, false, false, true},
+      {{L"/detect"}, L"", L"", false, false, false, false, true},
+      {{L"-DETECT", L"/log=l.log"}, L"l.log", L"", false, false, false, false, true},
+      {{L"/detect=1"}, L"", L"", false, false, false, true, false},
   };
   for (const auto& c : cases) {
     std::wstring line;
@@ -47,6 +51,7 @@ TEST(CommandLine, SwitchesAndTheirFaults) {
     EXPECT_EQ(parsed.log_path, c.log);
     EXPECT_EQ(parsed.answers_path, c.answers);
     EXPECT_EQ(parsed.quiet, c.quiet);
+    EXPECT_EQ(parsed.detect, c.detect);
   }
 }
 
@@ -78,7 +83,7 @@ TEST(CommandLine, TheFleetReportsSwitches) {
 
 TEST(CommandLine, TheUsageNamesEverySwitchAndEveryExitCode) {
   const std::wstring usage = rules::UsageText();
-  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/?", L"/report=", L"/out=", L"/expect=", L"\n  0 ", L"\n  1 ",
+  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/detect", L"/?", L"/report=", L"/out=", L"/expect=", L"\n  0 ", L"\n  1 ",
                               L"\n  20 ", L"\n  21 ", L"\n  22 ", L"\n  23 ", L"\n  24 ", L"\n  25 ", L"\n  1618 "}) {
     EXPECT_NE(usage.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));
   }

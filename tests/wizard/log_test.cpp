@@ -51,7 +51,7 @@ class LogFile : public testing::Test {
 }  // namespace
 
 TEST_F(LogFile, TheFileStartsWithAByteOrderMarkTheLocalTimeAndTheComputer) {
-  WriteUtf8File(path, std::string(5000, 'x'));  // an earlier log of that name is replaced, not added to
+  // A new file; an earlier log of that name is added to (ProgramLog.ALogFileNamedTwiceKeepsEveryRun).
   ASSERT_TRUE(app::log::Open(path));
   app::log::Write("wizard", L"next");
   const std::string text = ReadBinaryFile(path);
