@@ -26,6 +26,7 @@
 #include "platform/trust.h"
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
+#include "wizard/preflight.h"
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
 
@@ -223,6 +224,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       app::ShowErrorBox(app::WithFullStop(command.error));
       End(*record);
     }
+    // The checks that change nothing: their findings, their exit code, and the run ends here.
+    if (command.preflight) End(*record, preflight::Run(command, ProgramVersion()));
     // Nothing is started from a network folder (cmd would run the tool in the Windows folder), nor by an
     // unattended run that lacks an administrator's rights (its installers would be refused).
     std::wstring refusal_reason;

@@ -72,6 +72,9 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       path_switch(given, result.report_expect, L"/expect=");
     } else if ((name == L"?" || name == L"help") && bare) {
       result.help = true;
+    } else if (name == L"preflight") {
+      if (bare) result.preflight = true;
+      else refuse(L"/preflight bir değer almaz: " + argument);
     } else if (name == L"norestart" && bare) {
       // Accepted for deployment tools that always pass it; the program never restarts the PC.
     } else {
@@ -79,8 +82,9 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
     }
   }
   const bool report = !result.report_folder.empty();
-  if (result.quiet && result.answers_path.empty() && !report)
-    refuse(L"/quiet yalnızca /answers= veya /report= ile birlikte kullanılabilir");
+  if (result.quiet && result.answers_path.empty() && !report && !result.preflight)
+    refuse(L"/quiet yalnızca /answers=, /preflight veya /report= ile birlikte kullanılabilir");
+  if (report && result.preflight) refuse(L"/report= ile /preflight birlikte kullanılamaz");
   if (report && answers_seen) refuse(L"/report= ile /answers= birlikte kullanılamaz");
   if (!report && (!result.report_out.empty() || !result.report_expect.empty()))
     refuse(L"/out= ve /expect= yalnızca /report= ile birlikte kullanılabilir");
@@ -91,10 +95,13 @@ std::wstring UsageText() {
   return L"Kullanım:\r\n"
          L"  VelmoraSetup.exe                                   sihirbaz\r\n"
          L"  VelmoraSetup.exe /answers=cevap.ini [/quiet] [/log=<dosya>]\r\n"
+         L"  VelmoraSetup.exe /preflight [/answers=cevap.ini] [/quiet] [/log=<dosya>]\r\n"
          L"  VelmoraSetup.exe /report=<klasör> [/out=<rapor.html>] [/expect=<liste.txt>] [/quiet]\r\n"
          L"\r\n"
          L"  /answers=<dosya>   gözetimsiz kurulum, seçimler cevap dosyasından\r\n"
-         L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers= ile)\r\n"
+         L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers=, /preflight veya /report= ile)\r\n"
+         L"  /preflight         kurulumun denetimleri, bilgisayarda hiçbir şey değiştirilmeden; bulgular günlükte\r\n"
+         L"                     ve sonuç dosyasında, çıkış kodu ilk başarısız denetimin sınıfı\r\n"
          L"  /log=<dosya>       günlük dosyası (yalnızca /log: varsayılan yer, %TEMP%)\r\n"
          L"  /report=<klasör>   klasördeki sonuç dosyalarından (*.json) filo raporu: HTML sayfası ve yanında CSV\r\n"
          L"  /out=<dosya>       raporun HTML dosyası (varsayılan: <klasör>\\VelmoraSetup_rapor.html)\r\n"
