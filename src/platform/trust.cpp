@@ -269,7 +269,7 @@ void Verify(HANDLE file, const std::wstring& path, bool revocation_online, Signe
     // A chain Windows could not build or root in a trusted one: our own chain names the root that is
     // missing or not trusted (it throws), before the general reason.
     if (result == static_cast<LONG>(CERT_E_UNTRUSTEDROOT) || result == static_cast<LONG>(CERT_E_CHAINING))
-      CheckSignerChain(data.hWVTStateData, &signer.revocation);
+      CheckSignerChain(data.hWVTStateData, &signer.revocation, revocation_online);
     // Only exactly 0 is a pass; positive values (a missing file gives 2) are failures too.
     if (result != 0) Refuse(ReasonOf(result), L"WinVerifyTrust " + Hex32(static_cast<unsigned long>(result)), result);
     CheckSignerChain(data.hWVTStateData, &signer.revocation, revocation_online);
