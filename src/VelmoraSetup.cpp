@@ -225,7 +225,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       End(*record);
     }
     // The checks that change nothing: their findings, their exit code, and the run ends here.
-    if (command.preflight) End(*record, preflight::Run(command, ProgramVersion()));
+    if (command.preflight) {
+      const int code = preflight::Run(command, ProgramVersion());
+      record->StopRun(app::Stop::kOther, code == 0 ? L"preflight only, nothing was set up; every check passed"
+                                                   : L"preflight only, nothing was set up; see the \"fails:\" lines");
+      End(*record, code);
+    }
     // Nothing is started from a network folder (cmd would run the tool in the Windows folder), nor by an
     // unattended run that lacks an administrator's rights (its installers would be refused).
     std::wstring refusal_reason;
