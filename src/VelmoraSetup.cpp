@@ -32,6 +32,7 @@
 #include "rules/answer_file.h"
 #include "rules/command_line.h"
 #include "rules/run_result.h"
+#include "wizard/preflight.h"
 #include "wizard/setup_window.h"
 #include "wizard/unattended.h"
 
@@ -245,6 +246,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       record->StopRun(app::Stop::kBadCommandLine, command.error);
       app::ShowErrorBox(app::WithFullStop(command.error));
       End(*record);
+    }
+    // The checks that change nothing: their findings, their exit code, and the run ends here.
+    if (command.preflight) {
+      const int code = preflight::Run(command, ProgramVersion());
+      record->StopRun(app::Stop::kOther, code == 0 ? L"preflight only, nothing was set up; every check passed"
+                                                   : L"preflight only, nothing was set up; see the \"fails:\" lines");
+      End(*record, code);
     }
     // Nothing is started from a network folder (cmd would run the tool in the Windows folder), nor by an
     // unattended run that lacks an administrator's rights (its installers would be refused).

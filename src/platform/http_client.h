@@ -101,6 +101,11 @@ class HttpClient {
   // the name is sent as it is, pairs joined with "&"; content type application/x-www-form-urlencoded.
   std::wstring PostForm(const std::wstring& url, const std::vector<std::wstring>& lines);
 
+  // Asks for the first byte only (GET with "Range: bytes=0-0"), through the proxy a transfer to url would
+  // take and over the same TLS, and reads no body: whether the address answers, as a check before a
+  // download (/preflight). Returns the status: 206, or 200 from a server that ignores ranges. Throws like
+  // a transfer otherwise (another status, a redirect, the proxy, the network), without retries.
+  unsigned ProbeFirstByte(const std::wstring& url);
   // The length of the whole body the current answer belongs to: its Content-Length, or for a 206 the
   // total of its Content-Range; -1 when there is none.
   int64_t ContentLength() const { return content_length_.load(); }
@@ -177,6 +182,7 @@ class HttpClient {
   unsigned last_status_ = 0;
   rules::ProxyRoute proxy_;
   bool proxy_known_ = false;  // proxy_ holds this transfer's choice
+  bool first_byte_only_ = false;  // ProbeFirstByte's request is under way
   std::wstring tls_advice_;   // set when Windows refused TLS 1.2: which update it needs
 };
 

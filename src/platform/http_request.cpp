@@ -70,6 +70,24 @@ void HttpClient::Request(const std::wstring& method, const std::wstring& url, co
   ReadBody(request, answer, sink);
 }
 
+unsigned HttpClient::ProbeFirstByte(const std::wstring& url) {
+  StartRequest(true);
+  const Target target = CrackUrl(url);
+  host_ = target.host + L":" + std::to_wstring(target.port);
+  proxy_ = FindProxy(url, target.secure ? L"https" : L"http", target.host);
+  proxy_known_ = true;
+  const HINTERNET request = OpenRequest(OpenSession(target.secure), L"GET", target);
+  struct FirstByteOnly {
+    bool& flag;
+    explicit FirstByteOnly(bool& f) : flag(f) { flag = true; }
+    ~FirstByteOnly() { flag = false; }
+  } first_byte_only(first_byte_only_);
+  Send(request, {}, {}, nullptr);
+  ReadAnswer(request, nullptr, nullptr);
+  CloseHandles(false);  // the body, whatever its length, is not read
+  return last_status_;
+}
+
 void HttpClient::StartRequest(bool new_transfer) {
   CloseHandles(false);  // a connection left from an earlier request
   ThrowIfCanceled();
@@ -140,6 +158,7 @@ void HttpClient::Send(HINTERNET request, const std::string& payload, const std::
                       const Resume* ask_rest) {
   std::wstring headers = L"Accept: " + accept + L"\r\nContent-Type: " +
                          (payload_type.empty() ? content_type : payload_type) + L"\r\n";
+  if (first_byte_only_) headers += L"Range: bytes=0-0\r\n";
   if (ask_rest)
     headers += L"Range: bytes=" + std::to_wstring(ask_rest->from) + L"-\r\nIf-Range: " + ask_rest->validator + L"\r\n";
   if (!WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L),
@@ -189,7 +208,7 @@ HttpClient::Answer HttpClient::ReadAnswer(HINTERNET request, const Resume* ask_r
     if (total >= 0 && last >= total)
       throw velmora::Failure(velmora::FailureKind::kNetwork, L"Sunucunun kısmi yanıtı dosyanın sonunu aşıyor: " + range);
     answer.short_of_total = total >= 0 && last + 1 < total;
-  } else if (status == 200) {
+  } else if (status == 200 || (status == 206 && first_byte_only_)) {
     content_length_ = answer.declared;
   } else {
     const velmora::FailureKind kind =

@@ -74,6 +74,9 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
       result.help = true;
     } else if (name == L"detect" && bare) {
       result.detect = true;
+    } else if (name == L"preflight") {
+      if (bare) result.preflight = true;
+      else refuse(L"/preflight bir değer almaz: " + argument);
     } else if (name == L"norestart" && bare) {
       // Accepted for deployment tools that always pass it; the program never restarts the PC.
     } else {
@@ -81,8 +84,9 @@ CommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
     }
   }
   const bool report = !result.report_folder.empty();
-  if (result.quiet && result.answers_path.empty() && !report)
-    refuse(L"/quiet yalnızca /answers= veya /report= ile birlikte kullanılabilir");
+  if (result.quiet && result.answers_path.empty() && !report && !result.preflight)
+    refuse(L"/quiet yalnızca /answers=, /preflight veya /report= ile birlikte kullanılabilir");
+  if (report && result.preflight) refuse(L"/report= ile /preflight birlikte kullanılamaz");
   if (report && answers_seen) refuse(L"/report= ile /answers= birlikte kullanılamaz");
   if (!report && (!result.report_out.empty() || !result.report_expect.empty()))
     refuse(L"/out= ve /expect= yalnızca /report= ile birlikte kullanılabilir");
@@ -94,10 +98,13 @@ std::wstring UsageText() {
          L"  VelmoraSetup.exe                                   sihirbaz\r\n"
          L"  VelmoraSetup.exe /answers=cevap.ini [/quiet] [/log=<dosya>]\r\n"
          L"  VelmoraSetup.exe /detect                           kurulu mu? (çıkış kodu 0: evet, 1: hayır)\r\n"
+         L"  VelmoraSetup.exe /preflight [/answers=cevap.ini] [/quiet] [/log=<dosya>]\r\n"
          L"  VelmoraSetup.exe /report=<klasör> [/out=<rapor.html>] [/expect=<liste.txt>] [/quiet]\r\n"
          L"\r\n"
          L"  /answers=<dosya>   gözetimsiz kurulum, seçimler cevap dosyasından\r\n"
-         L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers= ile)\r\n"
+         L"  /quiet             hiçbir pencere ve mesaj kutusu açılmaz (/answers=, /preflight veya /report= ile)\r\n"
+         L"  /preflight         kurulumun denetimleri, bilgisayarda hiçbir şey değiştirilmeden; bulgular günlükte\r\n"
+         L"                     ve sonuç dosyasında, çıkış kodu ilk başarısız denetimin sınıfı\r\n"
          L"  /log=<dosya>       günlük dosyası; dosya varsa yeni çalışma sonuna eklenir\r\n"
          L"                     (yalnızca /log: varsayılan yer, %TEMP%, her çalışmada yeni dosya)\r\n"
          L"  /detect            pencere ve günlük olmadan: ürün, veri adımı ve kısayol kuruluysa 0, değilse 1\r\n"

@@ -8,7 +8,10 @@ namespace rules {
 struct CommandLine {
   std::wstring log_path;      // "/log=<path>"; empty: the default place ("/log" alone says the same)
   std::wstring answers_path;  // "/answers=<file.ini>"; empty: an interactive run
-  bool quiet = false;         // "/quiet": no window (only with an answer file or /report=)
+  bool quiet = false;         // "/quiet": no window (only with an answer file, /preflight or /report=)
+  // "/preflight": every check a run would pass, nothing changed on the PC; with /answers= the checks read
+  // that answer file as the run would.
+  bool preflight = false;
   // "/report=<folder>": the fleet report of the result files under the folder, nothing else is done;
   // "/out=<file.html>" names the page (default: VelmoraSetup_rapor.html in the folder), the CSV file goes
   // beside it; "/expect=<file>" lists the computers that should have a result, one a line.

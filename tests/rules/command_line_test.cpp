@@ -81,9 +81,33 @@ TEST(CommandLine, TheFleetReportsSwitches) {
   }
 }
 
+TEST(CommandLine, ThePreflightSwitch) {
+  const struct {
+    std::vector<std::wstring> arguments;
+    const wchar_t* answers;
+    bool preflight, quiet, refused;
+  } cases[] = {
+      {{L"/preflight"}, L"", true, false, false},
+      {{L"-PreFlight", L"/quiet", L"/log=p.log"}, L"", true, true, false},
+      {{L"/preflight", L"/answers=c.ini", L"/quiet"}, L"c.ini", true, true, false},
+      {{L"/preflight=1"}, L"", false, false, true},
+      {{L"/preflight", L"/report=k"}, L"", true, false, true},
+  };
+  for (const auto& c : cases) {
+    std::wstring line;
+    for (const auto& argument : c.arguments) line += argument + L" ";
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    const auto parsed = rules::ParseCommandLine(c.arguments);
+    EXPECT_EQ(!parsed.error.empty(), c.refused);
+    EXPECT_EQ(parsed.preflight, c.preflight);
+    EXPECT_EQ(parsed.quiet, c.quiet);
+    EXPECT_EQ(parsed.answers_path, c.answers);
+  }
+}
+
 TEST(CommandLine, TheUsageNamesEverySwitchAndEveryExitCode) {
   const std::wstring usage = rules::UsageText();
-  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/detect", L"/?", L"/report=", L"/out=", L"/expect=", L"\n  0 ", L"\n  1 ",
+  for (const wchar_t* part : {L"/answers=", L"/quiet", L"/log=", L"/norestart", L"/detect", L"/?", L"/report=", L"/out=", L"/expect=", L"/preflight", L"\n  0 ", L"\n  1 ",
                               L"\n  20 ", L"\n  21 ", L"\n  22 ", L"\n  23 ", L"\n  24 ", L"\n  25 ", L"\n  1618 "}) {
     EXPECT_NE(usage.find(part), std::wstring::npos) << std::string(part, part + wcslen(part));
   }
