@@ -140,7 +140,12 @@ const std::wstring& RunStarted() {
 
 // The run's result beside its log, and both on the share when [Log] Share names one. Nothing here
 // changes the exit code: a failure is logged.
+// A preflight writes a result of its own (its checks); the end does not write over it.
+bool g_result_written = false;
+
 void WriteResult(const app::RunRecord& record, int exit_code) {
+  if (g_result_written) return;
+  g_result_written = true;
   try {
     const std::wstring log_path = app::log::Path();
     if (log_path.empty()) return;
@@ -250,6 +255,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The checks that change nothing: their findings, their exit code, and the run ends here.
     if (command.preflight) {
       const int code = preflight::Run(command, ProgramVersion());
+      g_result_written = true;
       record->StopRun(app::Stop::kOther, code == 0 ? L"preflight only, nothing was set up; every check passed"
                                                    : L"preflight only, nothing was set up; see the \"fails:\" lines");
       End(*record, code);

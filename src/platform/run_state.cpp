@@ -12,19 +12,7 @@
 namespace platform {
 namespace {
 
-ElevationReader g_elevation_reader = nullptr;
 LONG g_not_elevated_told = 0;
-
-bool TokenIsElevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  const bool elevated =
-      GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated != 0;
-  CloseHandle(token);
-  return elevated;
-}
 
 std::uint64_t Ticks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -120,9 +108,7 @@ bool WriteRunState(const rules::RunState& state) {
   return true;
 }
 
-void SetElevationReader(ElevationReader reader) { g_elevation_reader = reader; }
-
-bool RunIsElevated() { return g_elevation_reader ? g_elevation_reader() : TokenIsElevated(); }
+bool RunIsElevated() { return ElevatedAtStart(); }
 
 std::wstring ThisProcessStart() { return CreationTime(GetCurrentProcess()); }
 
@@ -152,12 +138,6 @@ std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::P
   for (const rules::ProcessMark& mark : marks)
     if (ProcessAlive(mark.id, mark.start)) running.push_back(mark);
   return running;
-}
-
-std::wstring UtcNow() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  return rules::IsoUtc(Ticks(now), false);
 }
 
 bool ProductInstalled() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result_file.h"
+#include "platform/start_checks.h"
 #include "rules/run_state.h"
 
 namespace platform {
@@ -25,10 +27,8 @@ rules::RunState ReadRunState();
 // write the state, and gets false. A registry error throws velmora::Failure.
 bool WriteRunState(const rules::RunState& state);
 
-// Whether this run may write the state: the process token is elevated (an administrator through UAC, or
-// SYSTEM). Tests set the answer (nullptr: the token's).
-using ElevationReader = bool (*)();
-void SetElevationReader(ElevationReader reader);
+// Whether this run may write the state: it has an administrator's rights (platform/start_checks.h's
+// ElevatedAtStart, whose reader tests set).
 bool RunIsElevated();
 
 // This process's start (its creation time) as the state records process start times.
@@ -41,8 +41,7 @@ bool ProcessAlive(std::uint32_t process_id, const std::wstring& start_time);
 // Those of the recorded processes (an earlier run's installers) that are still at work: a rerun waits for
 // them before it starts its own step.
 std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::ProcessMark>& marks);
-// Now, UTC, to the second, as the state records step times.
-std::wstring UtcNow();
+// Now, UTC, to the second, as the state records step times: platform/result_file.h's UtcNow.
 
 // "/detect": the state read and rules::DetectInstalled, with the product's exe looked for in the recorded
 // install folder. Opens no window and writes no log.
