@@ -19,6 +19,7 @@
 #include "app/one_run.h"
 #include "app/report_command.h"
 #include "app/run_record.h"
+#include "app/state_keeper.h"
 #include "base/dll_search.h"
 #include "base/log.h"
 #include "platform/desktop.h"
@@ -26,6 +27,7 @@
 #include "platform/result_file.h"
 #include "platform/safe_folder.h"
 #include "platform/run_state.h"
+#include "rules/run_state.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
 #include "platform/trust.h"
@@ -175,6 +177,7 @@ void WriteResult(const app::RunRecord& record, int exit_code) {
   const int exit_code = code ? *code : app::ExitCodeOf(record);
   // The check of the program's own signature may still run aside: its line comes before the end.
   platform::WaitForOwnSignature(10000);
+  app::RunStateKeeper().Finish(record, exit_code);
   WriteResult(record, exit_code);
   app::log::Write("wizard", app::OutcomeLine(record, exit_code));
   app::log::Close();
@@ -304,6 +307,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                       L"others than administrators may write the program folder or its files");
       End(*record);
     }
+
+    // What earlier runs left: a run still at work makes this one a second copy; one that was cut is told,
+    // and this run finishes what it left.
+    app::StateKeeper& state = app::RunStateKeeper();
+    state.Enable();
+    const rules::RunState& earlier = state.Earlier();
+    const bool earlier_alive =
+        earlier.running && platform::ProcessAlive(earlier.last_run_process_id, earlier.last_run_start);
+    switch (rules::EarlierRunStatus(earlier, earlier_alive)) {
+      case rules::EarlierRun::kStillRunning:
+        app::log::Write("wizard", L"The earlier run (process " + std::to_wstring(earlier.last_run_process_id) +
+                                      L") is still at work; this one ends");
+        record->StopRun(app::Stop::kSecondCopy, L"another run of the program is at work");
+        End(*record);
+      case rules::EarlierRun::kCut:
+        app::log::Write("wizard", rules::EarlierRunCutLine(earlier));
+        break;
+      case rules::EarlierRun::kEnded:
+        break;
+    }
+    state.Begin(ProgramVersion(), app::log::Path());
 
     wizard.Create();
     app::SetMainWindow(wizard.Handle());

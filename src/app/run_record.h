@@ -74,6 +74,7 @@ struct ComponentStep {
   Phase phase = Phase::kQueued;
   // How long the run has waited for its response, once the wait is shown; empty before.
   std::optional<unsigned long long> waited_seconds;
+  bool already_done = false;  // an earlier run installed it: not run again ("zaten kurulu")
   StepOutcome outcome;  // ran once its response came, or once it was given up
 };
 
@@ -98,6 +99,9 @@ struct RunRecord {
   // The ticks of the requirements page, by rules::ComponentNames' order: the evaluation sets some, the user
   // or the answer file the rest.
   std::array<bool, kComponentChoices> ticked{};
+  // The components the answer file names in Bilesenler (indexes of rules::ComponentNames): those run even
+  // when an earlier run installed them. nullopt: "Hesaplanan", or the interactive wizard.
+  std::optional<std::vector<int>> named_components;
   std::wstring install_folder;
   // The data page: the step, the file it takes and where the data goes.
   int data_step = 0;          // 0 new data, 1 a data file, 2 a backup

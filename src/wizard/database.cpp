@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/state_keeper.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "platform/database_triggers.h"
@@ -270,6 +271,7 @@ void Tfrmsetup::btnvtolusturClick() {
     password = platform::RequiredSetting(L"Database", L"Password");
   } catch (const velmora::Failure& e) {
     record.login.Fail(velmora::Failure(e.Kind(), L"left out, no login in the settings: " + e.UserText(), e.Detail()));
+    app::RunStateKeeper().Save(record, L"the data step");
     app::MessageBox(L"Uygulamanın veritabanı kullanıcısı oluşturulmadı.\r\n" + e.UserText(), L"Uyarı",
                     MB_ICONWARNING | MB_OK);
     return;
@@ -295,6 +297,7 @@ void Tfrmsetup::btnvtolusturClick() {
       app::log::Write("database", L"Login step failed: " + e.LogText());
     }
   }
+  app::RunStateKeeper().Save(record, L"the data step");
 }
 
 bool Tfrmsetup::AlreadyAttached(const std::wstring& name, const std::wstring& data_file,

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/side_work.h"
+#include "app/state_keeper.h"
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
@@ -14,6 +15,7 @@
 #include "platform/shell_link.h"
 #include "platform/tool_files.h"
 #include "rules/install_rules.h"
+#include "rules/run_state.h"
 #include "wizard/setup_window.h"
 
 namespace {
@@ -42,6 +44,10 @@ void Tfrmsetup::ShowInstalling(const app::RunRecord& run) {
   std::vector<std::wstring> lines;
   for (size_t i = 0; i < run.components.size(); ++i) {
     const app::ComponentStep& step = run.components[i];
+    if (step.already_done) {
+      lines.push_back(step.name + L" zaten kurulu");
+      continue;
+    }
     if (step.phase >= Phase::kRequested) lines.push_back(StatusLine(step.name, kPreparing));
     if (step.phase >= Phase::kStarted) lines.push_back(StatusLine(step.name, kStarted));
     // The outcome's line once the run has moved past the step (a failure's question comes first).
@@ -93,6 +99,7 @@ void Tfrmsetup::StartInstallRun() {
   std::wstring queue;
   for (const auto& component : record.components) queue += (queue.empty() ? L"" : L", ") + component.name;
   app::log::Write("install", L"Install run started; target " + record.install_folder + L"; queue: " + queue);
+  app::RunStateKeeper().Save(record, L"install run");
   component_wait_ = {};
   ShowInstalling(record);
   app::SetEnabled(btngeri, false);
@@ -140,6 +147,17 @@ void Tfrmsetup::tmrloadTimer() {
     return false;
   };
   try {
+    // A component an earlier run installed is not run again, unless the answer file names it.
+    const rules::RunState& earlier = app::RunStateKeeper().Earlier();
+    for (size_t i = 0; i < rules::ComponentNames.size(); ++i) {
+      if (rules::ComponentNames[i] != name || !rules::ComponentDone(earlier, i, record.named_components)) continue;
+      app::log::Write("install", name + L": found done by an earlier run (" + earlier.components[i].time +
+                                     L"); not run again");
+      step->already_done = true;
+      step->outcome.Succeed(L"zaten kurulu");
+      FinishComponent();
+      return;
+    }
     const std::wstring request = RequestFile(name);
     const std::wstring response = ResponseFile(name);
     // A response counts once the tool has closed it and it stays the same between two looks; half a
@@ -227,9 +245,11 @@ void Tfrmsetup::FinishComponent() {
   app::ComponentStep* step = record.CurrentComponent();
   if (!step) return;
   step->waited_seconds.reset();
-  app::log::Write("install", step->name + (step->outcome.Succeeded() ? L": installed" : L": failed"));
+  if (!step->already_done)
+    app::log::Write("install", step->name + (step->outcome.Succeeded() ? L": installed" : L": failed"));
   ++record.install_position;
   ShowInstalling(record);
+  app::RunStateKeeper().Save(record, L"component " + step->name);
   if (record.CurrentComponent()) return;
 
   app::log::Write("install", L"Install run finished");
@@ -252,6 +272,7 @@ void Tfrmsetup::FinishComponent() {
       app::log::Write("install", L"Desktop shortcut not made: " + failure.LogText());
       app::ShowErrorBox(app::WithFullStop(failure.UserText()));
     }
+    app::RunStateKeeper().Save(record, L"shortcut");
   }
   app::SetEnabled(btnileri, true);
 }

@@ -1,9 +1,11 @@
 // Start-up reset and the movement between the six pages.
 #include "app/app.h"
+#include "app/state_keeper.h"
 #include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
 #include "platform/folder_trust.h"
+#include "rules/run_state.h"
 #include "wizard/setup_window.h"
 
 bool Tfrmsetup::JavaFolderExists() {
@@ -46,6 +48,7 @@ void Tfrmsetup::btnileriClick() {
         record.java = window->FetchOutcome;
       else
         record.java.Fail(L"the Java fetch did not run");
+      app::RunStateKeeper().Save(record, L"the Java step");
     } catch (...) {
       record.java.Fail(app::CurrentFailure());
       throw;
@@ -63,7 +66,10 @@ void Tfrmsetup::btnileriClick() {
   }
   if (ActivePageIndex() == 2) PrepareInstallLocation();
   if (ActivePageIndex() == 3) {
-    if (record.machine_type == 0 && record.user_type == 0 && DataAtTarget()) {
+    // Data at the target stops a new main installation, unless an earlier run of this setup put it there.
+    const rules::RunState& earlier = app::RunStateKeeper().Earlier();
+    if (record.machine_type == 0 && record.user_type == 0 && DataAtTarget() &&
+        !rules::DataIsOurOwn(earlier, record.install_folder, earlier.database_name)) {
       StopForExistingData();
       return;
     }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/exit_codes.h"
+#include "app/state_keeper.h"
 #include "base/callbacks.h"
 #include "base/log.h"
 #include "download/download_window.h"
@@ -11,6 +12,7 @@
 #include "platform/launcher.h"
 #include "platform/settings.h"
 #include "rules/install_rules.h"
+#include "rules/run_state.h"
 
 namespace unattended {
 namespace {
@@ -218,10 +220,14 @@ void UnattendedRun::OnRequirementsPage() {
     page_set_ = true;
     app::RunRecord& record = wizard_.Record();
     record.machine_type = answers_.machine_type;
+    record.named_components = answers_.components;
     if (answers_.components) {
       record.ticked.fill(false);
       for (int item : *answers_.components)
         if (item >= 0 && static_cast<size_t>(item) < record.ticked.size()) record.ticked[static_cast<size_t>(item)] = true;
+    } else {
+      // "Hesaplanan": what the report's evaluation ticked, and the product, unless an earlier run installed it.
+      record.ticked = rules::CalculatedTicks(record.ticked, app::RunStateKeeper().Earlier());
     }
     wizard_.ShowRecord();
     std::wstring ticked;

@@ -127,7 +127,12 @@ void UseShortWaits(Tfrmsetup& wizard) {
   wizard.DownloadStartDelay = std::chrono::milliseconds(200);
 }
 
+void ForgetRunState() {
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VelmoraAHBS\\Setup", KEY_WOW64_64KEY, 0);
+}
+
 void WizardTest::SetUp() {
+  ForgetRunState();
   folder = FreshTestFolder();
   app::SetProgramFolder(folder);
   SetJavaFolders(true, false);

@@ -26,6 +26,10 @@ std::string Utf16WithMark(const std::wstring& text, bool big_endian = false);
 // else, under Wine, a Linux symbolic link made by ln, which Wine shows as a link. False when neither works.
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 
+// Removes the setup's state that runs leave in the registry (HKLM, 64-bit view), so that a test starts as
+// on a PC no run has touched.
+void ForgetRunState();
+
 // The Java folders the page flow looks for.
 void SetJavaFolders(bool program_files, bool program_files_x86);
 
