@@ -161,7 +161,6 @@ void WriteResult(const app::RunRecord& record, int exit_code) {
     result.log = log_path.substr(log_path.find_last_of(L"\\/") + 1);
     const std::wstring result_path = rules::ResultPathForLog(log_path);
     platform::WriteResultFile(result_path, result);
-    app::log::Write("wizard", L"Result written: " + result_path);
     const std::wstring share = platform::Setting(L"Log", L"Share");
     if (share.empty()) return;
     // The log is copied as it stands: all but its outcome line, which the result beside it holds.

@@ -513,8 +513,10 @@ TEST(Program, ARerunFindsTheStepsDoneAndACutRunIsFinished) {
   const size_t second_run = text.rfind("Log started");
   ASSERT_NE(second_run, std::string::npos) << text;
   EXPECT_NE(text.find("Log started"), second_run) << "both runs are in the one log";
-  EXPECT_NE(text.find("Velmora: found done by an earlier run", second_run), std::string::npos) << text;
-  EXPECT_EQ(text.find("Velmora: starting the companion tool", second_run), std::string::npos) << text;
+  // "Hesaplanan" asks for the product only while it is not done; what the report still ticks is found done.
+  EXPECT_NE(text.find("queue: Sql Server 2019", second_run), std::string::npos) << text;
+  EXPECT_NE(text.find("Sql Server 2019: found done by an earlier run", second_run), std::string::npos) << text;
+  EXPECT_EQ(text.find("starting the companion tool", second_run), std::string::npos) << text;
   EXPECT_EQ(starts(), starts_after_first + 1) << "only the second inspection";
 
   // The product's exe, which the real product's setup leaves: the PC now counts as installed.
