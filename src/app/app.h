@@ -65,6 +65,18 @@ void Guard(F&& handler) {
   }
 }
 
+// Sets a flag for the life of the object: "this is under way" while a handler runs nested loops.
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // Handles every pending message of this thread. A WM_QUIT met here ends the application's loops.
 void ProcessMessages();
 bool Terminated();

@@ -225,13 +225,7 @@ void Tfrmsetup::btnvtdosyasecClick() {
 }
 
 void Tfrmsetup::btnvtolusturClick() {
-  struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-  } running(data_step_running_);
+  const app::ScopedFlag running(data_step_running_);
   const int type = record.data_step;
   const std::wstring name = record.database_name;
   if (type == 0) record.data_file = record.primary_file;

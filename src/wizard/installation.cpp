@@ -121,13 +121,7 @@ void Tfrmsetup::tmrloadTimer() {
   const std::wstring name = step->name;
   // The tick's file work and the tool's start run aside (the window keeps painting and answering); a
   // tick that comes meanwhile finds this one running and is passed over.
-  struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-  } running(tick_running_);
+  const app::ScopedFlag running(tick_running_);
   const auto start_wait = [&] {
     if (component_wait_.entry != entry) component_wait_ = {entry, GetTickCount64(), LimitMs(InstallWaitLimit)};
   };

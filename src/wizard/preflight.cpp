@@ -24,7 +24,9 @@
 #include "platform/tool_files.h"
 #include "platform/trust.h"
 #include "rules/answer_file.h"
+#include "rules/access_rules.h"
 #include "rules/connection_string.h"
+#include "rules/text_rules.h"
 #include "rules/download_url.h"
 #include "rules/install_rules.h"
 #include "rules/package_rules.h"
@@ -427,6 +429,11 @@ int Run(const rules::CommandLine& command, const std::wstring& version) {
   } else {
     checks.Check(L"sysadmin", L"SQL Server yetkisi", code::kDatabaseFailed, rules::cause::kNotSysadmin, [&] {
       connection.ConnectionTimeout = 15;
+      // The name comes from the report in the program folder: only a plain instance name goes on.
+      const std::wstring plain(rules::TrimBlanks(instance));
+      if (!rules::LocalServerForInstance(plain.empty() ? std::wstring(rules::kDefaultInstanceName) : plain))
+        throw velmora::Failure(velmora::FailureKind::kRefused, rules::BadInstanceNameText(instance))
+            .WithCause("bad_instance_name");
       connection.SetConnectionString(rules::LocalInstanceConnectionString(instance));
       try {
         connection.Open();
