@@ -252,9 +252,11 @@ void Tfrmsetup::btnvtolusturClick() {
     else
       app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
   } catch (const velmora::Failure& e) {
-    record.data.Fail(e);
-    app::log::Write("database", L"Data step failed: " + e.LogText());
-    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + e.UserText(), L"İşlem Başarısız", MB_ICONERROR | MB_OK);
+    const velmora::Failure failure = WithUsualCause(e);
+    record.data.Fail(failure);
+    app::log::Write("database", L"Data step failed: " + failure.LogText());
+    app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + failure.UserText(), L"İşlem Başarısız",
+                    MB_ICONERROR | MB_OK);
   }
 
   // The login comes from the settings file, read only now: a missing file or value leaves out the
@@ -287,8 +289,9 @@ void Tfrmsetup::btnvtolusturClick() {
                                       L" and its user in " + record.database_name + L" are there");
       record.login.Succeed(login);
     } else {
-      record.login.Fail(e);
-      app::log::Write("database", L"Login step failed: " + e.LogText());
+      const velmora::Failure failure = WithUsualCause(e);
+      record.login.Fail(failure);
+      app::log::Write("database", L"Login step failed: " + failure.LogText());
     }
   }
   app::RunStateKeeper().Save(record, L"the data step");
@@ -318,6 +321,29 @@ void Tfrmsetup::RestoreDatabase(const std::wstring& name, const std::wstring& ba
                                 const std::wstring& logical_data, const std::wstring& logical_log,
                                 const std::wstring& data_path, const std::wstring& log_path) {
   RunBatch(batch_query, rules::RestoreLines(name, backup_file, logical_data, logical_log, data_path, log_path));
+}
+
+velmora::Failure Tfrmsetup::WithUsualCause(const velmora::Failure& failure) {
+  if (failure.Kind() != velmora::FailureKind::kCommand) return failure;
+  // The usual cause of a refused attach, restore or login under SYSTEM: the account is no sysadmin there.
+  try {
+    if (OpenSql(std::wstring(rules::kIsSysadminQuery), inspection_query) < 1) return failure;
+    inspection_query.First();
+    const bool sysadmin = inspection_query.FieldAsInteger(L"is_sysadmin") == 1;
+    inspection_query.Close();
+    if (sysadmin) return failure;
+  } catch (const velmora::Failure& e) {
+    app::log::Write("database", L"Whether the account is sysadmin could not be read: " + e.LogText());
+    return failure;
+  }
+  wchar_t user[256] = {}, domain[256] = {};
+  GetEnvironmentVariableW(L"USERNAME", user, 256);
+  GetEnvironmentVariableW(L"USERDOMAIN", domain, 256);
+  const std::wstring account = std::wstring(domain) + L"\\" + user;
+  return velmora::Failure(failure.Kind(),
+                          failure.UserText() + L"\r\n" + account + L" bu SQL Server örneğinde yönetici (sysadmin) değil",
+                          failure.Detail(), failure.Code())
+      .WithCause("not_sysadmin");
 }
 
 bool Tfrmsetup::LoginAndUserPresent(const std::wstring& login, const std::wstring& database) {

@@ -223,6 +223,9 @@ class Tfrmsetup : public PilotSeat {
   void CreateLoginAndUser(const std::wstring& login, const std::wstring& password, const std::wstring& database);
   // The database of that name is attached from exactly these files (a rerun after a cut).
   bool AlreadyAttached(const std::wstring& name, const std::wstring& data_file, const std::wstring& log_file);
+  // A refused statement whose usual cause is that the account running the setup is no sysadmin on the
+  // instance: the failure says so, with the account's name (cause "not_sysadmin").
+  velmora::Failure WithUsualCause(const velmora::Failure& failure);
   // The login exists and the database has its user (a rerun's "already exists" is no failure then).
   bool LoginAndUserPresent(const std::wstring& login, const std::wstring& database);
 

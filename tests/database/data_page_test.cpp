@@ -567,4 +567,22 @@ TEST_F(DataPage, ADatabaseWithADdlTriggerRefusesTheLoginStep) {
   for (const auto& batch : record.Batches()) EXPECT_EQ(batch.find(L"CREATE LOGIN"), std::wstring::npos);
 }
 
+// Under SYSTEM the usual cause of a refused attach is that the account is no sysadmin on the instance: the
+// box, the log and the result say so, with the account's name.
+TEST_F(DataPage, ARefusedAttachNamesTheAccountThatIsNoSysadmin) {
+  Enter();
+  SetTdsScript(R"([{"match": "IS_SRVROLEMEMBER", "statements": [
+                     {"rows": {"columns": [["is_sysadmin", "int"]], "data": [[0]]}}]},
+                   {"match": "sp_attach_db", "statements": [{"use": "master"},
+                     {"error": {"number": 5123, "severity": 16, "state": 1, "message": "CREATE FILE encountered operating system error 5."}}]},
+                   {"match": ".", "statements": [{"use": "master"}, {"done": null}]}])");
+  Click(wizard->btnvtolustur);
+  ASSERT_TRUE(wizard->record.data.Failed());
+  EXPECT_EQ(wizard->record.data.FailureOf()->Cause(), "not_sysadmin");
+  EXPECT_NE(wizard->record.data.Detail().find(L"bu SQL Server örneğinde yönetici (sysadmin) değil"), std::wstring::npos)
+      << app::WideToUtf8(wizard->record.data.Detail());
+  ASSERT_FALSE(answers.boxes.empty());
+  EXPECT_NE(answers.boxes[0].text.find(L"yönetici (sysadmin) değil"), std::wstring::npos);
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ namespace {
 bool IsLookUp(const std::wstring& batch) {
   if (batch.rfind(L"SELECT ", 0) != 0) return false;
   return batch.find(L"sys.master_files") != std::wstring::npos || batch.find(L".sys.triggers") != std::wstring::npos ||
-         batch.find(L"SUSER_ID(") != std::wstring::npos;
+         batch.find(L"SUSER_ID(") != std::wstring::npos || batch.find(L"IS_SRVROLEMEMBER(") != std::wstring::npos;
 }
 
 }  // namespace

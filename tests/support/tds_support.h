@@ -29,7 +29,8 @@ class TdsRecord {
   TdsRecord() { Mark(); }
   void Mark();
   // The batches that act on the server. The data page's read-only look-ups (a database's files, its DDL
-  // triggers, whether a login and its user exist) are left out here and listed by LookUps().
+  // triggers, whether a login and its user exist, whether the account is sysadmin) are left out here and
+  // listed by LookUps().
   std::vector<std::wstring> Batches() const;
   std::vector<std::wstring> LookUps() const;
   // Batches split into lines at CR LF.
