@@ -180,6 +180,7 @@ void Tfrmsetup::tmrloadTimer() {
       }
       step->phase = app::ComponentStep::Phase::kStarted;
       ShowInstalling(record);
+      app::RunStateKeeper().Save(record, L"component " + name);  // a cut from here on is at this component
       component_wait_ = {entry, GetTickCount64(), LimitMs(InstallWaitLimit)};
       return;
     }

@@ -526,6 +526,40 @@ TEST(Program, ARerunFindsTheStepsDoneAndACutRunIsFinished) {
       << "the PC counts as installed";
 }
 
+// A run killed while a component is at work (the deployment tool's time limit, a power cut) leaves the state
+// "running"; the next run says where the earlier one stopped and finishes the job.
+TEST(Program, ARunKilledDuringAComponentIsToldAndFinishedByTheNext) {
+  SetJavaFolders(true, false);
+  ForgetRunState();
+  const std::wstring folder = ProgramFolderWithDouble();
+  // Akis keeps the first run waiting; the run is killed then.
+  WriteUtf8File(folder + L"tools_double.ini", std::string(kQuickReportScript) + "[component:Akis]\r\nnever=1\r\n");
+  WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nBilesenler=Velmora,Akis\r\n"
+                                       "KurulumKlasoru=" + app::WideToUtf8(folder) + "Hedef\r\n");
+  const std::wstring log = folder + L"kurulum.log";
+  const std::wstring exe = folder + L"VelmoraSetup.exe";
+  std::wstring command = L"\"" + exe + L"\" /answers=cevap.ini /quiet \"/log=" + log + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
+  const bool at_akis = PumpUntil(
+      [&] { return ReadBinaryFile(log).find("Akis: starting the companion tool") != std::string::npos; }, 90000);
+  TerminateProcess(pi.hProcess, 9);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(at_akis) << ReadBinaryFile(log);
+
+  WriteUtf8File(folder + L"tools_double.ini", std::string(kQuickReportScript) + "[default]\r\ndelay_ms=50\r\n");
+  const ProgramRun rerun = RunExe(exe, L"/answers=cevap.ini /quiet \"/log=" + log + L"\"", folder, 120000, false);
+  EXPECT_EQ(rerun.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+  const std::string text = ReadBinaryFile(log);
+  const size_t second_run = text.rfind("Log started");
+  ASSERT_NE(second_run, std::string::npos);
+  EXPECT_NE(text.find("ended without an outcome (at component Akis)", second_run), std::string::npos) << text;
+  EXPECT_NE(text.find("Akis: installed", second_run), std::string::npos) << text;
+}
+
 TEST(Program, TheExampleAnswerFileListsEveryExitCode) {
   const std::string text = ReadBinaryFile(app::ExeFolder() + L"cevap_ornek.ini");
   ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 with a byte-order mark";
