@@ -438,4 +438,24 @@ TEST_F(Installation, GoingBackAndUntickingRebuildsTheQueue_Locale) {
   EXPECT_EQ(queue().back(), L"Velmora Hasta Kabul");
 }
 
+// Windows asks before a shutdown: a component under way holds it, with the step named; when the session ends
+// anyway the record says where the run stood and the run's owner is called to write it down. With no step
+// under way nothing is held.
+TEST_F(Installation, AShutdownDuringAComponentIsHeldAndTheEndOfTheSessionIsRecorded) {
+  EXPECT_EQ(SendMessageW(wizard->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  wizard->record.components = {{L"Akis"}};
+  wizard->record.install_position = 0;
+  wizard->tmrload.SetEnabled(true);
+  EXPECT_EQ(wizard->CurrentStep().log_name, L"component Akis");
+  EXPECT_EQ(wizard->CurrentStep().user_name, L"Akis kuruluyor");
+  EXPECT_EQ(SendMessageW(wizard->Handle(), WM_QUERYENDSESSION, 0, 0), FALSE);
+  bool told = false;
+  wizard->SessionEnding = [&] { told = true; };
+  SendMessageW(wizard->Handle(), WM_ENDSESSION, TRUE, 0);
+  wizard->tmrload.SetEnabled(false);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(wizard->record.stop, app::Stop::kOther);
+  EXPECT_EQ(wizard->record.stop_reason, L"interrupted: Windows is shutting down during component Akis");
+}
+
 }  // namespace
