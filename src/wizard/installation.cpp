@@ -91,10 +91,16 @@ void Tfrmsetup::StartInstallRun() {
     app::RunAside([&] { ready = platform::PrepareInstallFolder(folder); });
     if (!ready.warning.empty()) app::log::Write("install", L"Warning: " + ready.warning);
   } catch (const velmora::Failure& e) {
-    SetActivePageIndex(2);
-    record.location.Fail(e);
-    record.install_run.Fail(e);
-    throw;
+    // A folder that cannot be made is left to the components to report, as before; one under a link is
+    // refused.
+    if (e.Kind() != velmora::FailureKind::kRefused) {
+      app::log::Write("install", L"The install folder could not be made now: " + e.LogText());
+    } else {
+      SetActivePageIndex(2);
+      record.location.Fail(e);
+      record.install_run.Fail(e);
+      throw;
+    }
   }
   std::wstring queue;
   for (const auto& component : record.components) queue += (queue.empty() ? L"" : L", ") + component.name;

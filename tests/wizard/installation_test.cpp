@@ -375,27 +375,26 @@ TEST_F(Installation, SilentComponentReachesTheWaitLimit_Locale) {
   }
 }
 
-TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick_Locale) {
+// A response the tool still holds open (a Java program writing it, a scanner) is not read: the component
+// is waited for, no box, and the response counts on the tick after its writer let go.
+TEST_F(Installation, AResponseStillHeldOpenIsReadOnTheTickAfterItsWriterLetGo_Locale) {
   wizard->record.components = {{L"Akis"}};
   wizard->record.install_position = 0;
   wizard->record.install_folder = target;
+  wizard->ReportSettleTime = std::chrono::milliseconds(100);
   WriteUtf8File(folder + L"Akisistek.ini", "");
   WriteUtf8File(folder + L"Akiscevap.ini", "sonuc=OK\r\n");
-  HANDLE locked = CreateFileW((folder + L"Akiscevap.ini").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE locked = CreateFileW((folder + L"Akiscevap.ini").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   wizard->tmrload.SetEnabled(true);
-  bool timer_held = false;
-  answers.on_box = [&](const AskedBox&) { timer_held = !wizard->tmrload.Enabled(); };
 
   wizard->tmrloadTimer();
-  ASSERT_EQ(answers.boxes.size(), 1u);
-  EXPECT_EQ(answers.boxes[0].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
-  EXPECT_NE(answers.boxes[0].text.find(L"Akiscevap.ini"), std::wstring::npos);
-  EXPECT_TRUE(timer_held);
+  EXPECT_TRUE(answers.boxes.empty());
   EXPECT_TRUE(wizard->tmrload.Enabled());
   EXPECT_EQ(wizard->record.install_position, 0u);
-  EXPECT_TRUE(Memo().empty());
+  ASSERT_EQ(Memo().size(), 1u);
+  EXPECT_EQ(Memo()[0].rfind(L"Akis kuruluyor... (", 0), 0u) << app::WideToUtf8(Memo()[0]);
 
   CloseHandle(locked);
   wizard->tmrloadTimer();
@@ -403,6 +402,7 @@ TEST_F(Installation, UnreadableResponseIsShownAndReadAgainOnTheNextTick_Locale) 
   EXPECT_EQ(Memo(), (std::vector<std::wstring>{L"Akis Kurulum tamamlandı...", L"Kurulum işlemleri tamamlandı"}));
   EXPECT_EQ(wizard->record.install_position, 1u);
   EXPECT_TRUE(app::IsEnabled(wizard->btnileri));
+  EXPECT_TRUE(answers.boxes.empty());
 }
 
 TEST_F(Installation, FolderWithPercentAndTurkishLettersReachesTheTool_Locale) {

@@ -175,6 +175,7 @@ TEST_F(LogFile, APathThatIsALinkOrNoPlainFileIsNeverWrittenThrough) {
 
   // A hard link is no reparse point: its name is the victim's second name.
   const std::wstring hard_link = folder + L"kurulum2.log";
+  DeleteFileW(hard_link.c_str());  // a name left by an earlier run of the test in the same prefix
   ASSERT_TRUE(CreateHardLinkW(hard_link.c_str(), victim.c_str(), nullptr));
   EXPECT_FALSE(app::log::Open(hard_link));
   EXPECT_EQ(ReadBinaryFile(victim), "keep me");
