@@ -115,11 +115,7 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
   // requested.
   if (!platform::RunsElevated()) {
     velmora::Failure refused(velmora::FailureKind::kRefused, kNotElevatedText, L"the setup runs without administrator rights");
-    refused.WithCause("not_elevated");
-    outcome.Fail(refused);
-    Log(L"fetch stopped: " + refused.LogText());
-    window_.ShowLine(refused.UserText());
-    app::ShowErrorBox(app::WithFullStop(refused.UserText()));
+    stop(refused.WithCause("not_elevated"));
     return outcome;
   }
   platform::RunFolder run;

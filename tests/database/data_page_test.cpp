@@ -523,9 +523,9 @@ TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
 // user are there. Nothing is attached again, the batch's "already exists" is no failure, and both steps
 // are done. A database of that name on other files is attached as before (and fails as the server says).
 TEST_F(DataPage, ARerunFindsTheDataAttachedAndTheLoginThereAndGoesThrough) {
-  const std::string files = R"({"match": "sys\.master_files", "statements": [
+  const std::string files = R"({"match": "sys\\.master_files", "statements": [
       {"rows": {"columns": [["type_desc", "nvarchar", 60], ["physical_name", "nvarchar", 260]],
-                "data": [["ROWS", "D:\Foo\Data\ahmb.mdf"], ["LOG", "D:\Foo\Data\ahmb_log.ldf"]]}}]})";
+                "data": [["ROWS", "D:\\Foo\\Data\\ahmb.mdf"], ["LOG", "D:\\Foo\\Data\\ahmb_log.ldf"]]}}]})";
   const std::string present = R"({"match": "SUSER_ID", "statements": [
       {"rows": {"columns": [["login_exists", "int"], ["user_exists", "int"]], "data": [[1, 1]]}}]})";
   const std::string existing_login = R"({"match": "CREATE LOGIN", "statements": [{"use": "master"},
@@ -540,9 +540,9 @@ TEST_F(DataPage, ARerunFindsTheDataAttachedAndTheLoginThereAndGoesThrough) {
   EXPECT_EQ(record.LookUps().size(), 3u);  // the files, the triggers, the login and its user
 
   // The same name on other files: the attach is sent and its failure is the step's.
-  const std::string elsewhere = R"({"match": "sys\.master_files", "statements": [
+  const std::string elsewhere = R"({"match": "sys\\.master_files", "statements": [
       {"rows": {"columns": [["type_desc", "nvarchar", 60], ["physical_name", "nvarchar", 260]],
-                "data": [["ROWS", "C:\Eski\ahmb.mdf"], ["LOG", "C:\Eski\ahmb_log.ldf"]]}}]})";
+                "data": [["ROWS", "C:\\Eski\\ahmb.mdf"], ["LOG", "C:\\Eski\\ahmb_log.ldf"]]}}]})";
   const std::string attach_refused = R"({"match": "sp_attach_db", "statements": [{"use": "master"},
       {"error": {"number": 1801, "severity": 16, "state": 3, "message": "Database 'AHBS' already exists."}}]})";
   SetTdsScript("[" + elsewhere + ", " + attach_refused + "]");
@@ -556,7 +556,7 @@ TEST_F(DataPage, ARerunFindsTheDataAttachedAndTheLoginThereAndGoesThrough) {
 // nothing in it and says why.
 TEST_F(DataPage, ADatabaseWithADdlTriggerRefusesTheLoginStep) {
   Enter();
-  SetTdsScript(R"([{"match": "(?i)sys\.triggers WHERE parent_class = 0",
+  SetTdsScript(R"([{"match": "(?i)sys\\.triggers WHERE parent_class = 0",
                     "statements": [{"rows": {"columns": [["name", "nvarchar", 128]], "data": [["trg_grant"]]}}]},
                    {"match": ".", "statements": [{"use": "master"}, {"done": null}]}])");
   record.Mark();
