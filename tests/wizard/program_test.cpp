@@ -543,7 +543,11 @@ TEST(Program, ARunKilledDuringAComponentIsToldAndFinishedByTheNext) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
   const bool at_akis = PumpUntil(
-      [&] { return ReadBinaryFile(log).find("Akis: starting the companion tool") != std::string::npos; }, 90000);
+      [&] {
+        return platform::FileExists(log) &&
+               ReadBinaryFile(log).find("Akis: starting the companion tool") != std::string::npos;
+      },
+      90000);
   TerminateProcess(pi.hProcess, 9);
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hThread);

@@ -82,8 +82,9 @@ TEST_F(Unattended, EachWayOfEndingHasItsCode) {
     int last_page;
     int tool_starts;  // the report's start included
   } cases[] = {
+      // As evaluated: what the report lacks, and the product.
       {"components as evaluated", "", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\n", true, false,
-       app::exit_code::kSuccess, 5, 3},
+       app::exit_code::kSuccess, 5, 4},
       {"a component reports failure and the run goes on",
        "[component:Akis]\r\nanswer=sonuc=NO\r\n",
        "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nBilesenler=Akis,SQL Management\r\n", true, false,
