@@ -176,6 +176,7 @@ void Tfrmsetup::tmrloadTimer() {
       if (step->phase == app::ComponentStep::Phase::kQueued) step->outcome.Start();
       step->phase = std::max(step->phase, app::ComponentStep::Phase::kRequested);
       ShowInstalling(record);
+      app::RunStateKeeper().Save(record, L"component " + name);  // a cut from here on is at this component
       const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, record.report.windows_bits);
       try {
         RunComponentSetup(name, arguments.folder, arguments.extra);
@@ -186,7 +187,6 @@ void Tfrmsetup::tmrloadTimer() {
       }
       step->phase = app::ComponentStep::Phase::kStarted;
       ShowInstalling(record);
-      app::RunStateKeeper().Save(record, L"component " + name);  // a cut from here on is at this component
       component_wait_ = {entry, GetTickCount64(), LimitMs(InstallWaitLimit)};
       return;
     }
