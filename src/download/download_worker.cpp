@@ -196,13 +196,18 @@ TUptDownloadThread::~TUptDownloadThread() {
   g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
   if (thread_) CloseHandle(thread_);
   // A body that was not put in place (a failed or cancelled run) is not kept half-written.
-  if (!part_file_.empty()) DeleteFileW(part_file_.c_str());
+  if (!part_file_.empty()) platform::DeleteFileIfExists(part_file_);
 }
 
 void TUptDownloadThread::SaveTo(const std::wstring& target) {
   if (!part_file_.empty()) {
-    if (!MoveFileExW(part_file_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-      throw WindowsFailure(L"İndirilen dosya yerine konamadı: " + target, GetLastError());
+    // The part file lies beside the target: a rename on one volume, retried while a scanner holds the
+    // file it has just seen written.
+    try {
+      platform::RenameFile(part_file_, target);
+    } catch (const velmora::Failure& e) {
+      throw velmora::Failure(e.Kind(), L"İndirilen dosya yerine konamadı: " + target, e.Detail(), e.Code());
+    }
     part_file_.clear();
     return;
   }
@@ -257,7 +262,7 @@ int64_t TUptDownloadThread::FetchFile() {
       if (e.Kind() == velmora::FailureKind::kTooLarge) {
         // Nothing of an oversized body is kept, not even for the record.
         target.Close();
-        if (!part_file_.empty() && !DeleteFileW(part_file_.c_str()))
+        if (!part_file_.empty() && !platform::DeleteFileIfExists(part_file_))
           app::log::Write("download", L"part file not deleted: " + part_file_);
         part_file_.clear();
         app::log::Write("download", L"durduruldu: " + e.UserText());

@@ -87,13 +87,16 @@ void ExtractEntry(const zip::Archive& archive, const zip::Entry& entry, const st
     });
   } catch (...) {
     CloseHandle(out);
-    DeleteFileW(part.c_str());
+    platform::DeleteFileIfExists(part);
     throw;
   }
   CloseHandle(out);
-  if (!MoveFileExW(part.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    DeleteFileW(part.c_str());
-    throw velmora::Failure(L"Dosya yazılamadı: " + target);
+  // A scanner may hold the file it has just seen written: the rename waits it out.
+  try {
+    platform::RenameFile(part, target);
+  } catch (const velmora::Failure& e) {
+    platform::DeleteFileIfExists(part);
+    throw velmora::Failure(e.Kind(), L"Dosya yazılamadı: " + target, e.Detail(), e.Code());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/side_work.h"
 #include "app/state_keeper.h"
 #include "base/error.h"
 #include "base/log.h"
@@ -27,7 +28,9 @@ long long RunBatch(platform::SqlQuery& query, const std::vector<std::wstring>& l
   query.Close();
   query.Clear();
   for (const std::wstring& line : lines) query.Add(line);
-  return query.ExecSQL();
+  long long result = 0;
+  app::RunAside([&] { result = query.ExecSQL(); });
+  return result;
 }
 
 // The path without its last extension (X.mdf -> X); a dot inside a folder name is no extension.
@@ -44,10 +47,38 @@ std::wstring FileNamePart(const std::wstring& path) {
 
 }  // namespace
 
+// While the data page talks to the server (a connect that waits for an instance that does not answer, a
+// restore of several gigabytes) the work runs on the helper thread: the window keeps painting and
+// answering, shows what it is doing, and takes no input until the work is done.
+class Tfrmsetup::DataPageBusy {
+ public:
+  DataPageBusy(Tfrmsetup& wizard, const std::wstring& status)
+      : wizard_(wizard), was_enabled_(IsWindowEnabled(wizard.hwnd_) != FALSE) {
+    app::SetText(wizard_.data_status, status);
+    if (was_enabled_) EnableWindow(wizard_.hwnd_, FALSE);
+    previous_cursor_ = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  }
+  ~DataPageBusy() {
+    if (was_enabled_) EnableWindow(wizard_.hwnd_, TRUE);
+    app::SetText(wizard_.data_status, L"");
+    SetCursor(previous_cursor_ ? previous_cursor_ : LoadCursorW(nullptr, IDC_ARROW));
+  }
+  DataPageBusy(const DataPageBusy&) = delete;
+  DataPageBusy& operator=(const DataPageBusy&) = delete;
+
+ private:
+  Tfrmsetup& wizard_;
+  bool was_enabled_;
+  HCURSOR previous_cursor_ = nullptr;
+};
+
 void Tfrmsetup::PrepareDataPage() {
   record.data.Reset();
   record.login.Reset();
-  ConnectLocalServer();
+  {
+    const DataPageBusy busy(*this, L"SQL Server'a bağlanılıyor, lütfen bekleyiniz...");
+    ConnectLocalServer();
+  }
   record.data_folder = record.install_folder + L"\\Data";
   record.ChooseDataStep(0);
   ShowData(record);
@@ -92,20 +123,22 @@ void Tfrmsetup::ConnectLocalServer() {
 void Tfrmsetup::ConnectDatabase(const std::wstring& connection_string) {
   conBase.Close();
   conBase.SetConnectionString(connection_string);
-  conBase.Open();
+  app::RunAside([&] { conBase.Open(); });
 }
 
 long long Tfrmsetup::ExecSql(const std::wstring& text, platform::SqlQuery& query) {
   query.Close();
   query.SetText(text);
-  return query.ExecSQL();
+  long long result = 0;
+  app::RunAside([&] { result = query.ExecSQL(); });
+  return result;
 }
 
 long long Tfrmsetup::OpenSql(const std::wstring& text, platform::SqlQuery& query) {
   query.Close();
   query.SetText(text);
   try {
-    query.Open();
+    app::RunAside([&] { query.Open(); });
   } catch (...) {
     query.Close();
     throw;
@@ -132,7 +165,7 @@ DataFileInfo Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path) {
       inspection_query.Close();
       inspection_query.Clear();
       inspection_query.Add(std::wstring(rules::kPrimaryFilePropertiesQuery));
-      inspection_query.Open();
+      app::RunAside([&] { inspection_query.Open(); });
       for (int i = 1; i <= inspection_query.RecordCount(); ++i) {
         inspection_query.SetRecNo(i);
         const std::wstring property = inspection_query.FieldAsString(L"property");
@@ -165,7 +198,11 @@ void Tfrmsetup::SelectMdfFile() {
   record.primary_file = chosen;
   const std::wstring log = WithoutExtension(chosen) + L"_log.ldf";
   if (platform::FileExists(log)) record.log_file = log;
-  const DataFileInfo info = ReadPrimaryFileInfo(chosen);
+  DataFileInfo info;
+  {
+    const DataPageBusy busy(*this, L"Veritabanı dosyası okunuyor, lütfen bekleyiniz...");
+    info = ReadPrimaryFileInfo(chosen);
+  }
   record.database_name = info.name;
   record.database_version = info.version;
   ShowData(record);
@@ -177,6 +214,7 @@ void Tfrmsetup::SelectBackupFile() {
   const std::wstring chosen = data_file_dialog.FileName;
   long long files = 0;
   try {
+    const DataPageBusy busy(*this, L"Yedek dosyası okunuyor, lütfen bekleyiniz...");
     files = OpenSql(rules::FileListQuery(chosen), inspection_query);
   } catch (const velmora::Failure& e) {
     app::log::Write("database", L"The backup's file list could not be read: " + e.LogText());
@@ -231,6 +269,8 @@ void Tfrmsetup::btnvtolusturClick() {
   if (type == 0) record.data_file = record.primary_file;
   record.data.Start();
   try {
+    std::optional<DataPageBusy> busy;
+    busy.emplace(*this, L"Veritabanı ekleniyor, lütfen bekleyiniz...");
     LocalServer();  // a name that is no instance name fails the step here
     const std::wstring& target = record.data_folder;
     const std::wstring data_path = type == 2 ? target + L"\\" + FileNamePart(record.primary_file) : record.primary_file;
@@ -245,6 +285,7 @@ void Tfrmsetup::btnvtolusturClick() {
     } else {
       AttachDatabase(name, data_path, log_path);
     }
+    busy.reset();
     record.data.Succeed(name);
     app::log::Write("database", L"Data step done: " + name);
     if (type == 2)
@@ -279,6 +320,7 @@ void Tfrmsetup::btnvtolusturClick() {
 
   // Whatever the outcome of the data step; its own result is not shown.
   record.login.Start();
+  const DataPageBusy busy(*this, L"Uygulamanın veritabanı kullanıcısı oluşturuluyor, lütfen bekleyiniz...");
   try {
     CreateLoginAndUser(login, password, record.database_name);
     record.login.Succeed(login);
@@ -363,7 +405,7 @@ bool Tfrmsetup::LoginAndUserPresent(const std::wstring& login, const std::wstrin
 void Tfrmsetup::CreateLoginAndUser(const std::wstring& login, const std::wstring& password,
                                    const std::wstring& database) {
   // A database-level DDL trigger would fire on CREATE USER with this run's rights: nothing is made there.
-  platform::RefuseDatabaseWithDdlTriggers(conBase, database);
+  app::RunAside([&] { platform::RefuseDatabaseWithDdlTriggers(conBase, database); });
   try {
     RunBatch(batch_query, rules::LoginAndUserLines(login, password, database));
   } catch (const velmora::Failure&) {

@@ -197,6 +197,7 @@ void Tfrmsetup::CreateLaterPages() {
   data_target_label = make.label(page, L"Hedef Klasör", {10, 276, 200, 290}, kWindowFont);
   edvtdosyahedef = make.read_only_edit(page, L"D:\\VelmoraAHBS\\Data", {8, 292, 387, 314});
   btnvtolustur = make.button(page, L"&Vt Oluştur", {283, 324, 387, 352}, ID_VTOLUSTUR);
+  data_status = make.label(page, L"", {10, 322, 278, 354}, kSmallFont);
 
   // Page 5: finished.
   finished_text = make.label(TabSheets[5], L"Kurulum işlemleri tamamlandı", {10, 170, 392, 206}, kFinishedFont);

@@ -114,7 +114,7 @@ class Tfrmsetup : public PilotSeat {
   HWND data_title = nullptr, data_file_label = nullptr, edvtdosyasec = nullptr, btnvtdosyasec = nullptr,
        edvtmdf = nullptr, edvtldf = nullptr, database_name_label = nullptr, eattachveritabani = nullptr,
        server_version_label = nullptr, lblattachdbversion = nullptr, data_target_label = nullptr,
-       edvtdosyahedef = nullptr, btnvtolustur = nullptr;
+       edvtdosyahedef = nullptr, btnvtolustur = nullptr, data_status = nullptr;
   app::RadioGroup rgdataturu;
   // page 5
   HWND finished_text = nullptr;
@@ -263,6 +263,7 @@ class Tfrmsetup : public PilotSeat {
   // comes meanwhile is passed over.
   bool tick_running_ = false;
   bool data_step_running_ = false;  // the "Vt Oluştur" press is at work
+  class DataPageBusy;               // the page while the server works (database.cpp)
 
   HWND hwnd_ = nullptr;
   bool shown_once_ = false;

@@ -139,6 +139,42 @@ TEST_F(DataPage, NewDataIsAttachedThenTheLoginProvisionedAndTheConnectionResetTo
   EXPECT_NE(record.Batches().at(1).find(L"WITH PASSWORD=N'Test''Pw]1', DEFAULT_DATABASE"), std::wstring::npos);
 }
 
+// What a timer saw of the window while the server took its time: the window's thread handled the timer's
+// messages, with the window disabled and the page saying what it waits for.
+struct SeenWhileBusy {
+  HWND window = nullptr, status = nullptr;
+  int ticks = 0;
+  bool enabled_seen = false;
+  std::wstring status_text;
+};
+SeenWhileBusy g_seen;
+
+void CALLBACK LookAtTheBusyPage(HWND, UINT, UINT_PTR, DWORD) {
+  ++g_seen.ticks;
+  if (IsWindowEnabled(g_seen.window)) g_seen.enabled_seen = true;
+  if (g_seen.status_text.empty()) g_seen.status_text = app::GetText(g_seen.status);
+}
+
+TEST_F(DataPage, TheWindowKeepsAnsweringWhileTheServerTakesSecondsPerBatch) {
+  SetTdsScript(R"([
+    {"match": "CREATE LOGIN", "statements": [{"sleep": 3}, {"use": "master"}, {"done": null}]},
+    {"match": "sp_attach_db", "statements": [{"sleep": 3}, {"use": "master"}, {"done": null}]}
+  ])");
+  Enter();
+  g_seen = {wizard->Handle(), wizard->data_status};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, &LookAtTheBusyPage);
+  Click(wizard->btnvtolustur);
+  KillTimer(nullptr, timer);
+  EXPECT_GT(g_seen.ticks, 0) << "no message was handled during the attach and the login batches";
+  EXPECT_FALSE(g_seen.enabled_seen) << "the page took input while the server worked";
+  EXPECT_EQ(g_seen.status_text, L"Veritabanı ekleniyor, lütfen bekleyiniz...");
+  // Afterwards the page is as before, and the steps went through.
+  EXPECT_TRUE(IsWindowEnabled(wizard->Handle()));
+  EXPECT_EQ(Text(wizard->data_status), L"");
+  EXPECT_TRUE(wizard->record.data.Succeeded());
+  EXPECT_TRUE(wizard->record.login.Succeeded());
+}
+
 TEST_F(DataPage, AnErrorInALaterStatementOfTheAttachIsShownAsFailure) {
   SetTdsScript(R"([
     {"match": "sp_attach_db", "statements": [{"use": "master"},
