@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The user-interface thread's worst answer to a SendMessageTimeout ping (every ~10 ms from a second
-# thread) while the wizard waits for the report, runs an installation and downloads from a slow server.
+# thread) while the wizard waits for the report, runs an installation, downloads from a slow server,
+# attaches the data on a TDS test server that takes 3 s over each batch, and checks and unpacks a
+# runtime-shaped package of ~30 MB.
 # The wizard runs in-process under Wine with the companion-tool double. Goal: ≤ 25 ms in each wait where
 # the build runs natively. On a kernel that starts no 32-bit program, 32-bit Wine runs through qemu-user,
 # which slows every step several times over: there the 64-bit build of the same sources also runs, under
@@ -35,13 +37,37 @@ trap 'touch "$control/stop"; kill $server 2>/dev/null' EXIT
 for _ in $(seq 100); do [ -f "$control/port" ] && break; sleep 0.1; done
 [ -f "$control/port" ] || fail "the slow test server did not start"
 
+# The TDS test server: every batch that acts on the server takes 3 s (a restore of gigabytes, a busy
+# instance). Each Wine build reads the FreeTDS driver of its own width through a private registry.
+make_package
+tds=$BENCH_DATA/tds
+rm -rf "$tds"; mkdir -p "$tds/odbc-i686" "$tds/odbc-x86_64"
+cat >"$tds/script.json" <<'JSON'
+[{"match": "sp_attach_db|RESTORE DATABASE|CREATE LOGIN", "statements": [{"sleep": 3}, {"use": "master"}, {"done": null}]}]
+JSON
+python3 "$ROOT/tests/support/tds_server.py" --port 0 --port-file "$tds/port" --script "$tds/script.json" \
+  --record "$tds/record.jsonl" --user sa --password Bench-Tds-1 --lifetime 1200 >/dev/null 2>&1 &
+tds_server=$!
+trap 'touch "$control/stop"; kill $server $tds_server 2>/dev/null' EXIT
+for _ in $(seq 100); do [ -s "$tds/port" ] && break; sleep 0.1; done
+[ -s "$tds/port" ] || fail "the TDS test server did not start"
+for arch in i686 x86_64; do
+  lib=/usr/lib/$([ $arch = i686 ] && echo i386 || echo x86_64)-linux-gnu/odbc/libtdsodbc.so
+  printf '[ODBC Driver 17 for SQL Server]\nDriver=%s\nUsageCount=1\n' "$lib" >"$tds/odbc-$arch/odbcinst.ini"
+  : >"$tds/odbc-$arch/odbc.ini"
+done
+: >"$tds/freetds.conf"
+export VELMORA_TDS_PORT=$(cat "$tds/port") VELMORA_TDS_USER=sa VELMORA_TDS_PASSWORD=Bench-Tds-1 FREETDSCONF=$tds/freetds.conf
+
 for b in "${builds[@]}"; do
   IFS='|' read -r dir wine goal how <<<"$b"
   arch=$([ "$(basename "$dir")" = windows64 ] && echo x86_64 || echo i686)
   out=$BENCH_DATA/ui-$arch.txt
   trace=$BENCH_DATA/ui-$arch.log
   rm -f "$trace"
-  export BENCH_UI=$dir/bench/ui_bench.exe BENCH_OUT=$out BENCH_ARGS="$(cat "$control/port") $report_ms $install_ms"
+  export ODBCSYSINI=$tds/odbc-$arch ODBCINI=$tds/odbc-$arch/odbc.ini
+  export BENCH_UI=$dir/bench/ui_bench.exe BENCH_OUT=$out
+  export BENCH_ARGS="$(cat "$control/port") $report_ms $install_ms $(winpath "$PACKAGE")"
   export BENCH_TRACE=$(winpath "$trace") BENCH_WINE=$wine
   [ "$arch" = x86_64 ] && export WINELOADER=$wine
   wine_session '"$BENCH_WINE" "$BENCH_UI" $BENCH_ARGS >"$BENCH_OUT"' || fail "ui_bench ($arch) failed"
@@ -53,11 +79,11 @@ for line in open(out):
     f = line.replace("\r", "").split()
     if len(f) == 3:
         worst[f[0]] = (int(f[1]), int(f[2]))
-if set(worst) != {"report", "install", "download"}:
+if set(worst) != {"report", "install", "download", "data", "unpack"}:
     sys.exit(1)
 top = max(w for w, _ in worst.values())
 parts = ", ".join(f"{k} {w} ms ({n} pings)" for k, (w, n) in worst.items())
 print(f"ui answer ({arch}, {how}): worst {top} ms; {parts} (report after {report_ms} ms, 3 installs of {install_ms} ms,"
-      f" {int(slow_kib) // 1024} MiB at ~1.5 MB/s) {'[goal met]' if top <= int(goal) else '[goal missed]'} (goal ≤ {goal} ms)")
+      f" {int(slow_kib) // 1024} MiB at ~1.5 MB/s, 3 s per batch, a 30 MB package) {'[goal met]' if top <= int(goal) else '[goal missed]'} (goal ≤ {goal} ms)")
 PY
 done

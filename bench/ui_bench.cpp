@@ -1,10 +1,13 @@
 // The user-interface thread's answer time while the wizard waits: the wizard runs in this process on
 // its own thread, driven as a user would drive it, while a second thread sends it WM_NULL every ~10 ms
 // (SendMessageTimeout) and keeps the slowest answer.
-//   ui_bench PORT REPORT_DELAY_MS INSTALL_DELAY_MS
+//   ui_bench PORT REPORT_DELAY_MS INSTALL_DELAY_MS [PACKAGE]
 // The companion-tool double (tools_double.exe of the same build, copied as tools.jar) answers the report
 // after REPORT_DELAY_MS and each installation after INSTALL_DELAY_MS; the download comes from a slow
-// server on 127.0.0.1:PORT (path /slow.bin). Prints one line per wait: "NAME worst_ms pings".
+// server on 127.0.0.1:PORT (path /slow.bin). With the TDS test server's variables set (VELMORA_TDS_PORT,
+// _USER, _PASSWORD, _SCRIPT: a server that takes its time over each batch), the data step runs against it;
+// with PACKAGE (a Windows path to a runtime-shaped zip), the Java step checks and unpacks it as a package
+// handed over with the deployment. Prints one line per wait: "NAME worst_ms pings".
 // Exits 1 when a wait did not end the way the wizard should end it.
 #include <windows.h>
 
@@ -25,6 +28,8 @@
 #include "base/log.h"
 #include "download/download_window.h"
 #include "platform/files.h"
+#include "platform/odbc_session.h"
+#include "platform/settings.h"
 #include "wizard/setup_window.h"
 
 namespace {
@@ -117,6 +122,12 @@ const char kReport[] =
     "[DISK2]|Name=D|T=931,5 GB|F=120,5 GB|[OS]|Info=Windows 10 Pro|Type=64|[JAVA]|Info=1,8|[NETFR]|Info=4.8|"
     "[WINDOWSINSTALLER]|Info=5.0|[SQL]|[ARKSIGNER]|Info=0|[AKIS]|Info=1\r\n";
 
+std::wstring Env(const wchar_t* name) {
+  wchar_t value[512] = {};
+  const DWORD n = GetEnvironmentVariableW(name, value, 512);
+  return n > 0 && n < 512 ? value : L"";
+}
+
 void Report(const char* name, const Pinger& pinger) {
   printf("%s %lld %d\n", name, pinger.worst_ms(), pinger.pings());
   fflush(stdout);
@@ -125,8 +136,8 @@ void Report(const char* name, const Pinger& pinger) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: ui_bench PORT REPORT_DELAY_MS INSTALL_DELAY_MS\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: ui_bench PORT REPORT_DELAY_MS INSTALL_DELAY_MS [PACKAGE]\n");
     return 2;
   }
   const std::wstring port = argv[1];
@@ -154,7 +165,10 @@ int wmain(int argc, wchar_t** argv) {
   Answers answers;
   answers.folder = folder + L"Hedef";
   app::SetUserAnswers(&answers);
-  platform::WriteFileBytes(folder + L"VelmoraSetup.ini", "[Download]\r\nHost=127.0.0.1:" + app::WideToUtf8(port) + "\r\n");
+  const std::string download_settings = "[Download]\r\nHost=127.0.0.1:" + app::WideToUtf8(port) + "\r\n";
+  const std::string database_settings = "[Database]\r\nLogin=velmora_bench\r\nPassword=Bench-Pw-1\r\n";
+  platform::WriteFileBytes(folder + L"VelmoraSetup.ini", download_settings + database_settings);
+  platform::SetSettingsFile(folder + L"VelmoraSetup.ini");
 
   int failures = 0;
   Tfrmsetup wizard;
@@ -213,6 +227,46 @@ int wmain(int argc, wchar_t** argv) {
     Report("download", pinger);
     if (!window.DownloadOutcome().Succeeded()) {
       fprintf(stderr, "ui_bench: the download did not finish (%ls)\n", window.DownloadOutcome().Text().c_str());
+      ++failures;
+    }
+    FDosyaIndir = nullptr;
+  }
+  // 4. The data step against a server that takes seconds over each batch.
+  const std::wstring tds_port = Env(L"VELMORA_TDS_PORT");
+  if (!tds_port.empty()) {
+    platform::RedirectLocalServer(L"Driver={ODBC Driver 17 for SQL Server};Server=127.0.0.1," + tds_port + L";UID=" +
+                                  Env(L"VELMORA_TDS_USER") + L";PWD=" + Env(L"VELMORA_TDS_PASSWORD") +
+                                  L";TDS_Version=7.4;");
+    Pinger pinger(wizard.Handle());
+    wizard.SetActivePageIndex(4);
+    wizard.PrepareDataPage();
+    SendMessageW(wizard.btnvtolustur, BM_CLICK, 0, 0);
+    pinger.Stop();
+    Report("data", pinger);
+    if (!wizard.record.data.Succeeded() || !wizard.record.login.Succeeded()) {
+      fprintf(stderr, "ui_bench: the data step did not go through (%ls / %ls)\n", wizard.record.data.Detail().c_str(),
+              wizard.record.login.Detail().c_str());
+      ++failures;
+    }
+    platform::RedirectLocalServer(L"");
+  }
+
+  // 5. A runtime package handed over with the deployment: its hash, unpacking and checks. The bench's
+  //    package carries an unsigned installer, so the run ends with its refusal once everything is unpacked.
+  if (argc == 5) {
+    platform::WriteFileBytes(folder + L"VelmoraSetup.ini",
+                             download_settings + "LocalPackage=" + app::WideToUtf8(argv[4]) + "\r\n" + database_settings);
+    TFDosyaIndir window;
+    window.Create(wizard.Handle());
+    FDosyaIndir = &window;
+    ShowWindow(window.Handle(), SW_SHOW);
+    Pump();
+    Pinger pinger(window.Handle());
+    window.FetchJava(L"64");
+    pinger.Stop();
+    Report("unpack", pinger);
+    if (!window.FetchOutcome.Ran()) {
+      fprintf(stderr, "ui_bench: the package was not taken up\n");
       ++failures;
     }
     FDosyaIndir = nullptr;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/side_work.h"
 #include "base/log.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
@@ -144,7 +145,9 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
                                L"Java kurulmadı: [Download] LocalPackage ayarındaki paket dosyası bulunamadı: " + *local);
       run = MakeRunFolder();
       unpack_folder_ = run.Path();
-      InstallPackage(*local, package, run, true);
+      // The hash, the unpacking and the signature checks of a package of tens of megabytes take seconds on
+      // a slow PC: they run on the helper thread while the window keeps answering.
+      app::RunAside([&] { InstallPackage(*local, package, run, true); });
       outcome.Succeed(L"the Java installer was started; package from LocalPackage " + *local + L", not downloaded");
       return outcome;
     }
@@ -198,7 +201,7 @@ app::StepOutcome JavaFetch::Run(const std::wstring& bits) {
       return outcome;
     }
 
-    InstallPackage(package_file, package, run, false);
+    app::RunAside([&] { InstallPackage(package_file, package, run, false); });
     outcome.Succeed(L"the Java installer was started; package downloaded from " + url);
     return outcome;
   } catch (const velmora::Failure& e) {
