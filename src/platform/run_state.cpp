@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform/files.h"
+#include "platform/safe_folder.h"
 #include "rules/failure.h"
 
 namespace platform {
@@ -108,7 +109,7 @@ bool WriteRunState(const rules::RunState& state) {
   return true;
 }
 
-bool RunIsElevated() { return ElevatedAtStart(); }
+bool RunIsElevated() { return RunsElevated(); }
 
 std::wstring ThisProcessStart() { return CreationTime(GetCurrentProcess()); }
 

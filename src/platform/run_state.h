@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/result_file.h"
-#include "platform/start_checks.h"
 #include "rules/run_state.h"
 
 namespace platform {
@@ -27,8 +26,8 @@ rules::RunState ReadRunState();
 // write the state, and gets false. A registry error throws velmora::Failure.
 bool WriteRunState(const rules::RunState& state);
 
-// Whether this run may write the state: it has an administrator's rights (platform/start_checks.h's
-// ElevatedAtStart, whose reader tests set).
+// Whether this run may write the state: it has an administrator's rights (platform/safe_folder.h's
+// RunsElevated, which tests may set).
 bool RunIsElevated();
 
 // This process's start (its creation time) as the state records process start times.

@@ -10,15 +10,12 @@ namespace platform {
 namespace {
 
 RemoteDriveReader g_remote_drive_reader = nullptr;
-ElevationReader g_elevation_reader = nullptr;
 
 bool WindowsSaysRemote(const std::wstring& root) { return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE; }
 
 }  // namespace
 
 void SetRemoteDriveReader(RemoteDriveReader reader) { g_remote_drive_reader = reader; }
-
-void SetElevationReader(ElevationReader reader) { g_elevation_reader = reader; }
 
 rules::FolderPlace FolderPlaceOf(const std::wstring& folder) {
   if (PathIsUNCW(folder.c_str())) return rules::FolderPlace::kNetworkPath;  // \\server\share and \\?\UNC\...
@@ -27,7 +24,6 @@ rules::FolderPlace FolderPlaceOf(const std::wstring& folder) {
   return rules::ProgramFolderPlace(folder, remote);
 }
 
-bool ElevatedAtStart() { return g_elevation_reader ? g_elevation_reader() : RunsElevated(); }
 
 std::wstring StartRefusal(const std::wstring& program_folder, bool unattended, std::wstring* log_reason) {
   switch (FolderPlaceOf(program_folder)) {
@@ -41,7 +37,9 @@ std::wstring StartRefusal(const std::wstring& program_folder, bool unattended, s
     case rules::FolderPlace::kLocal:
       break;
   }
-  if (unattended && !ElevatedAtStart()) {
+  // Administrators an enabled group of the token, not only "for deny" as in a user's token under UAC
+  // before elevation (platform/safe_folder.h).
+  if (unattended && !RunsElevated()) {
     *log_reason = L"an unattended run without an administrator's rights: the installers it starts would be refused "
                   L"(error 740)";
     return rules::kNotElevatedText;

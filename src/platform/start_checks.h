@@ -16,13 +16,6 @@ void SetRemoteDriveReader(RemoteDriveReader reader);  // nullptr: Windows' own a
 // local.
 rules::FolderPlace FolderPlaceOf(const std::wstring& folder);
 
-// Whether the process has an administrator's rights, as the start checks read it: RunsElevated()
-// (platform/safe_folder.h: Administrators an enabled group of the token, not only "for deny" as in a
-// user's token under UAC before elevation) unless a test gives its own reader.
-using ElevationReader = bool (*)();
-void SetElevationReader(ElevationReader reader);  // nullptr: RunsElevated()
-bool ElevatedAtStart();
-
 // The refusal of a run at its start, or empty: a program folder on the network (every run), an
 // unattended run that is not elevated. The text is the user's (Turkish); *log_reason gets the line
 // for the log.

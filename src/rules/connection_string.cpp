@@ -40,14 +40,8 @@ bool NamesServer(const std::wstring& key) { return EqualsNoCase(key, L"Data Sour
 
 }  // namespace
 
-std::wstring LocalInstanceServer(const std::wstring& instance) {
-  const std::wstring name = Trimmed(instance);
-  if (name.empty() || EqualsNoCase(name, L"MSSQLSERVER")) return L"(local)";
-  return L"(local)\\" + name;
-}
-
-std::wstring LocalInstanceConnectionString(const std::wstring& instance) {
-  return L"Data Source=" + LocalInstanceServer(instance) + L";Integrated Security=SSPI;";
+std::wstring IntegratedConnectionString(const std::wstring& server) {
+  return L"Data Source=" + server + L";Integrated Security=SSPI;";
 }
 
 bool IsOdbcConnectionString(const std::wstring& text) { return StartsWithNoCase(Trimmed(text), L"Driver="); }

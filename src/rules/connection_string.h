@@ -10,15 +10,9 @@ namespace rules {
 inline const wchar_t* const kSqlServerDrivers[] = {L"ODBC Driver 17 for SQL Server", L"ODBC Driver 18 for SQL Server",
                                                    L"SQL Server Native Client 11.0", L"SQL Server"};
 
-// The server name of a SQL Server instance on this computer, as clients name it: the default instance
-// ("MSSQLSERVER" in any case, or an empty name, blanks ignored) is "(local)" (a client that asks for
-// "(local)\MSSQLSERVER" looks for a named instance of that name and fails), a named one is
-// "(local)\<name>".
-std::wstring LocalInstanceServer(const std::wstring& instance);
-
-// The session's connection string for a local instance: "Data Source=<LocalInstanceServer>;Integrated
-// Security=SSPI;".
-std::wstring LocalInstanceConnectionString(const std::wstring& instance);
+// The session's connection string for a server on this computer (rules::LocalServerForInstance gives
+// its name): "Data Source=<server>;Integrated Security=SSPI;".
+std::wstring IntegratedConnectionString(const std::wstring& server);
 
 // Whether the text is an ODBC connection string already: it starts with "Driver=" (any case, blanks
 // before it allowed).

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rules/access_rules.h"
+#include "rules/connection_string.h"
 #include "rules/format_version.h"
 #include "rules/preflight_rules.h"
 #include "rules/sql_texts.h"
@@ -112,7 +113,7 @@ void Tfrmsetup::ConnectLocalServer() {
   try {
     const std::wstring server = LocalServer();
     app::log::Write("database", L"Local instance: " + server);
-    ConnectDatabase(L"Data Source=" + server + L";Integrated Security=SSPI;");
+    ConnectDatabase(rules::IntegratedConnectionString(server));
   } catch (const velmora::Failure& e) {
     // Nothing is shown now: the statement that next needs the connection tries again and tells its own.
     conBase.SetConnectionString(L"");

@@ -19,6 +19,7 @@
 #include "platform/preflight_readers.h"
 #include "platform/result_file.h"
 #include "platform/run_identity.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/start_checks.h"
 #include "platform/tool_files.h"
@@ -252,7 +253,7 @@ int Run(const rules::CommandLine& command, const std::wstring& version) {
   // ---- the account, and where the run writes ----
   checks.Check(L"account", L"Hesap", code::kStopped, rules::cause::kNotElevated, [&] {
     const rules::RunIdentity identity = platform::ReadRunIdentity();
-    const bool elevated = platform::ElevatedAtStart();
+    const bool elevated = platform::RunsElevated();
     const std::wstring who = (identity.process_user.empty() ? UserName() : identity.process_user) +
                              L"; elevated: " + (elevated ? L"yes" : L"no") + L"; SYSTEM: " +
                              (identity.local_system ? L"yes" : L"no");
@@ -429,17 +430,18 @@ int Run(const rules::CommandLine& command, const std::wstring& version) {
   } else {
     checks.Check(L"sysadmin", L"SQL Server yetkisi", code::kDatabaseFailed, rules::cause::kNotSysadmin, [&] {
       connection.ConnectionTimeout = 15;
-      // The name comes from the report in the program folder: only a plain instance name goes on.
-      const std::wstring plain(rules::TrimBlanks(instance));
-      if (!rules::LocalServerForInstance(plain.empty() ? std::wstring(rules::kDefaultInstanceName) : plain))
+      // The name comes from the report in the program folder: only a plain instance name goes on, as
+      // in the data step.
+      const std::optional<std::wstring> local_server = rules::LocalServerForInstance(instance);
+      if (!local_server)
         throw velmora::Failure(velmora::FailureKind::kRefused, rules::BadInstanceNameText(instance))
             .WithCause("bad_instance_name");
-      connection.SetConnectionString(rules::LocalInstanceConnectionString(instance));
+      const std::wstring server = *local_server;
+      connection.SetConnectionString(rules::IntegratedConnectionString(server));
       try {
         connection.Open();
       } catch (velmora::Failure& e) {
-        throw velmora::Failure(e.Kind(), L"Yerel SQL Server örneğine bağlanılamadı (" +
-                                             rules::LocalInstanceServer(instance) + L"): " + e.UserText(),
+        throw velmora::Failure(e.Kind(), L"Yerel SQL Server örneğine bağlanılamadı (" + server + L"): " + e.UserText(),
                                e.Detail(), e.Code())
             .WithCause(rules::cause::kNoSqlServer);
       }
@@ -448,9 +450,9 @@ int Run(const rules::CommandLine& command, const std::wstring& version) {
       query.SetText(std::wstring(rules::kIsSysadminQuery));
       query.Open();
       if (query.RecordCount() < 1 || query.FieldAsInteger(L"is_sysadmin") != 1)
-        Fail(L"Kurulumu çalıştıran hesap (" + UserName() + L") SQL Server'da (" + rules::LocalInstanceServer(instance) +
+        Fail(L"Kurulumu çalıştıran hesap (" + UserName() + L") SQL Server'da (" + server +
              L") sysadmin rolünde değil; veritabanı eklenemez");
-      return L"the instance " + rules::LocalInstanceServer(instance) + L" answers; the account is sysadmin";
+      return L"the instance " + server + L" answers; the account is sysadmin";
     });
     if (facts.connected) {
       checks.Check(L"database", L"Veritabanı", code::kDatabaseFailed, rules::cause::kExistingData, [&] {

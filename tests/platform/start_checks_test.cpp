@@ -11,6 +11,7 @@
 #include "app/exit_codes.h"
 #include "base/program_folder.h"
 #include "platform/files.h"
+#include "platform/safe_folder.h"
 #include "platform/start_checks.h"
 #include "rules/start_checks.h"
 #include "support/wizard_support.h"
@@ -18,14 +19,12 @@
 namespace {
 
 bool SaysRemote(const std::wstring& root) { return root == L"N:\\"; }
-bool NotElevated() { return false; }
-bool Elevated() { return true; }
 
 struct Readers {
   Readers() { platform::SetRemoteDriveReader(&SaysRemote); }
   ~Readers() {
     platform::SetRemoteDriveReader(nullptr);
-    platform::SetElevationReader(nullptr);
+    platform::SetElevatedForTests(-1);
   }
 };
 
@@ -53,7 +52,7 @@ TEST(StartChecks, ARemoteProgramFolderOrAnUnelevatedUnattendedRunIsRefusedBefore
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SetElevationReader(c.elevated ? &Elevated : &NotElevated);
+    platform::SetElevatedForTests(c.elevated ? 1 : 0);
     std::wstring reason = L"unchanged";
     EXPECT_EQ(platform::StartRefusal(c.folder, c.unattended, &reason), c.refusal);
     EXPECT_NE(reason.find(c.logged), std::wstring::npos) << app::WideToUtf8(reason);
@@ -68,7 +67,7 @@ TEST(StartChecks, WindowsOwnReadersSayALocalFolderAndAnAdministratorUnderWine) {
   // program's other tests (unattended runs included) are not refused.
   EXPECT_EQ(platform::FolderPlaceOf(app::ExeFolder()), rules::FolderPlace::kLocal);
   EXPECT_EQ(platform::FolderPlaceOf(L"\\\\127.0.0.1\\kurulum\\"), rules::FolderPlace::kNetworkPath);
-  EXPECT_TRUE(platform::ElevatedAtStart());
+  EXPECT_TRUE(platform::RunsElevated());
 }
 
 namespace {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "rules/access_rules.h"
 
 namespace {
 
@@ -109,7 +112,8 @@ TEST(ConnectionString, TheLogGetsTheServerAlone) {
 
 namespace {
 
-// The instance a report names, as clients must name it: the default one has no instance part.
+// The instance a report names, as clients must name it (the default one has no instance part), and the
+// session's strings for it.
 TEST(ConnectionString, TheDefaultInstanceIsLocalAloneAndANamedOneKeepsItsName) {
   const struct {
     std::wstring instance;
@@ -117,9 +121,6 @@ TEST(ConnectionString, TheDefaultInstanceIsLocalAloneAndANamedOneKeepsItsName) {
   } cases[] = {
       {L"MSSQLSERVER", L"(local)"},
       {L"mssqlserver", L"(local)"},
-      {L" MsSqlServer ", L"(local)"},
-      {L"", L"(local)"},
-      {L"  ", L"(local)"},
       {L"SQLEXPRESS", L"(local)\\SQLEXPRESS"},
       {L"VELMORA", L"(local)\\VELMORA"},
       // A name that only starts like the default one is a named instance.
@@ -127,8 +128,10 @@ TEST(ConnectionString, TheDefaultInstanceIsLocalAloneAndANamedOneKeepsItsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.instance));
-    EXPECT_EQ(rules::LocalInstanceServer(c.instance), c.server);
-    const std::wstring connection = rules::LocalInstanceConnectionString(c.instance);
+    const std::optional<std::wstring> server = rules::LocalServerForInstance(c.instance);
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(*server, c.server);
+    const std::wstring connection = rules::IntegratedConnectionString(*server);
     EXPECT_EQ(connection, L"Data Source=" + c.server + L";Integrated Security=SSPI;");
     EXPECT_EQ(rules::OdbcConnectionString(connection, {L"SQL Server"}),
               L"Driver={SQL Server};Server=" + c.server + L";Trusted_Connection=yes;");

@@ -10,12 +10,10 @@
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/run_state.h"
+#include "platform/safe_folder.h"
 #include "support/wizard_support.h"
 
 namespace {
-
-bool Elevated() { return true; }
-bool NotElevated() { return false; }
 
 void RemoveStateKey() {
   for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, platform::kRunStateKey, view, 0);
@@ -33,11 +31,11 @@ class RunStateKey : public testing::Test {
  protected:
   void SetUp() override {
     RemoveStateKey();
-    platform::SetElevationReader(&Elevated);
+    platform::SetElevatedForTests(1);
   }
   void TearDown() override {
     RemoveStateKey();
-    platform::SetElevationReader(nullptr);
+    platform::SetElevatedForTests(-1);
   }
 };
 
@@ -111,7 +109,7 @@ TEST_F(RunStateKey, WrittenInThe64BitViewReadBackAndNotUnderWow6432Node) {
 
 TEST_F(RunStateKey, ARunThatIsNotElevatedReadsTheStateButNeverWritesIt) {
   ASSERT_TRUE(platform::WriteRunState(CompleteState(L"D:\\VelmoraAHBS")));
-  platform::SetElevationReader(&NotElevated);
+  platform::SetElevatedForTests(0);
   rules::RunState changed = CompleteState(L"E:\\Baska");
   EXPECT_FALSE(platform::WriteRunState(changed));
   EXPECT_EQ(platform::ReadRunState().install_folder, L"D:\\VelmoraAHBS");
