@@ -11,11 +11,13 @@
 #include "app/state_keeper.h"
 #include "base/error.h"
 #include "base/log.h"
+#include "platform/data_folder.h"
 #include "platform/database_triggers.h"
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "rules/access_rules.h"
 #include "rules/connection_string.h"
+#include "rules/data_folder_rules.h"
 #include "rules/format_version.h"
 #include "rules/preflight_rules.h"
 #include "rules/sql_texts.h"
@@ -44,6 +46,45 @@ std::wstring WithoutExtension(const std::wstring& path) {
 std::wstring FileNamePart(const std::wstring& path) {
   const size_t at = path.find_last_of(L"\\/:");
   return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
+// The instance the report names; none is the Express instance's.
+std::wstring ReportedInstance(const app::RunRecord& record) {
+  const std::wstring& instance = record.report.sql[1][0];
+  return instance.empty() ? std::wstring(L"SQLEXPRESS") : instance;
+}
+
+// SQL Server opens the files of an attach or a restore as its service account, which cannot read a
+// user's profile: the server is only ever given files inside the data folder, which is made ready for
+// that account first. Returns the file the server is to read for the chosen one: itself when it lies in
+// the data folder, else its copy there. Off the window's thread: a backup may be gigabytes.
+std::wstring FileForTheServer(const std::wstring& chosen, const std::wstring& data_folder, const std::wstring& instance,
+                              bool prepare_folder = true) {
+  std::wstring file;
+  app::RunAside([&] {
+    if (prepare_folder) platform::PrepareDataFolder(data_folder, instance);
+    file = platform::CopyIntoDataFolder(chosen, data_folder);
+  });
+  return file;
+}
+
+// A server message saying that the operating system refused the service the file (error 5 or 3) is told
+// as such, never as a bad file: "SQL Server bu dosyaya erişemiyor: <path>" (the path the message names,
+// else the one given), cause "sql_file_access"; the server's own text goes to the log. Any other failure,
+// and one whose cause is known already, is given back as it is.
+velmora::Failure AsFileAccess(const velmora::Failure& failure, const std::wstring& path) {
+  if (failure.Kind() != velmora::FailureKind::kCommand || !failure.Cause().empty()) return failure;
+  const std::optional<std::wstring> text = rules::FileAccessText(failure.UserText() + L"\r\n" + failure.Detail(), path);
+  if (!text) return failure;
+  return velmora::Failure(failure.Kind(), *text, failure.LogText(), failure.Code()).WithCause(rules::kSqlFileAccessCause);
+}
+
+// A chosen file that cannot be used (on a network share, not copied, not readable by the server): the
+// step fails with the reason, which the user reads once; the file is not taken.
+void RefuseChosenFile(app::StepOutcome& step, const velmora::Failure& failure) {
+  app::log::Write("database", L"The chosen file is not taken: " + failure.LogText());
+  step.Fail(failure);
+  app::MessageBox(failure.UserText(), L"İşlem Başarısız", MB_ICONERROR | MB_OK);
 }
 
 }  // namespace
@@ -98,8 +139,7 @@ void Tfrmsetup::ShowData(const app::RunRecord& run) {
 }
 
 std::wstring Tfrmsetup::LocalServer() const {
-  std::wstring instance = record.report.sql[1][0];
-  if (instance.empty()) instance = L"SQLEXPRESS";
+  const std::wstring instance = ReportedInstance(record);
   // The name comes from a file in the program folder: only a plain instance name goes on.
   const std::optional<std::wstring> server = rules::LocalServerForInstance(instance);
   if (!server)
@@ -195,6 +235,15 @@ void Tfrmsetup::SelectMdfFile() {
   data_file_dialog.Filter = L"Veritabanı Dosyaları (*.mdf)|*.mdf";
   if (!data_file_dialog.Execute(hwnd_)) return;
   const std::wstring chosen = data_file_dialog.FileName;
+  // The server reads the file's properties as its service account: from the copy it can reach.
+  std::wstring readable;
+  try {
+    const DataPageBusy busy(*this, L"Dosya veri klasörüne kopyalanıyor, lütfen bekleyiniz...");
+    readable = FileForTheServer(chosen, record.data_folder, ReportedInstance(record));
+  } catch (const velmora::Failure& e) {
+    RefuseChosenFile(record.data, e);
+    return;
+  }
   record.data_file = chosen;
   record.primary_file = chosen;
   const std::wstring log = WithoutExtension(chosen) + L"_log.ldf";
@@ -202,7 +251,7 @@ void Tfrmsetup::SelectMdfFile() {
   DataFileInfo info;
   {
     const DataPageBusy busy(*this, L"Veritabanı dosyası okunuyor, lütfen bekleyiniz...");
-    info = ReadPrimaryFileInfo(chosen);
+    info = ReadPrimaryFileInfo(readable);
   }
   record.database_name = info.name;
   record.database_version = info.version;
@@ -213,12 +262,27 @@ void Tfrmsetup::SelectBackupFile() {
   data_file_dialog.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
   if (!data_file_dialog.Execute(hwnd_)) return;
   const std::wstring chosen = data_file_dialog.FileName;
+  // The server reads the backup as its service account: from the copy it can reach.
+  std::wstring readable;
+  try {
+    const DataPageBusy busy(*this, L"Dosya veri klasörüne kopyalanıyor, lütfen bekleyiniz...");
+    readable = FileForTheServer(chosen, record.data_folder, ReportedInstance(record));
+  } catch (const velmora::Failure& e) {
+    RefuseChosenFile(record.data, e);
+    return;
+  }
   long long files = 0;
   try {
     const DataPageBusy busy(*this, L"Yedek dosyası okunuyor, lütfen bekleyiniz...");
-    files = OpenSql(rules::FileListQuery(chosen), inspection_query);
+    files = OpenSql(rules::FileListQuery(readable), inspection_query);
   } catch (const velmora::Failure& e) {
     app::log::Write("database", L"The backup's file list could not be read: " + e.LogText());
+    // The server could not reach the file: that is what the user is told, not a doubtful backup.
+    const velmora::Failure access = AsFileAccess(e, readable);
+    if (access.Cause() == rules::kSqlFileAccessCause) {
+      RefuseChosenFile(record.data, access);
+      return;
+    }
   }
   if (files <= 0) {
     const int answer = app::Ask(
@@ -269,20 +333,44 @@ void Tfrmsetup::btnvtolusturClick() {
   const std::wstring name = record.database_name;
   if (type == 0) record.data_file = record.primary_file;
   record.data.Start();
+  std::wstring server_file;  // the file the batch names, for the text of a file the server cannot reach
   try {
     std::optional<DataPageBusy> busy;
     busy.emplace(*this, L"Veritabanı ekleniyor, lütfen bekleyiniz...");
     LocalServer();  // a name that is no instance name fails the step here
+    const std::wstring instance = ReportedInstance(record);
     const std::wstring& target = record.data_folder;
-    const std::wstring data_path = type == 2 ? target + L"\\" + FileNamePart(record.primary_file) : record.primary_file;
-    const std::wstring log_path = type == 2 ? target + L"\\" + FileNamePart(record.log_file) : record.log_file;
+    // The server reads and writes (RESTORE ... MOVE) only in the data folder, made ready for its account.
+    // A folder that cannot be made is left to the server to tell; a link there stops the step.
+    try {
+      app::RunAside([&] { platform::PrepareDataFolder(target, instance); });
+    } catch (const velmora::Failure& e) {
+      if (e.Kind() == velmora::FailureKind::kRefused) throw;
+      app::log::Write("database", L"The data folder is not ready: " + e.LogText());
+    }
+    // A chosen data file is attached from its copy in the data folder, named as the file itself there.
+    const auto in_target = [&](const std::wstring& file) {
+      return file.empty() || rules::IsInsideFolder(file, target) ? file : target + L"\\" + FileNamePart(file);
+    };
+    const std::wstring data_path = type == 2   ? target + L"\\" + FileNamePart(record.primary_file)
+                                   : type == 1 ? in_target(record.primary_file)
+                                               : record.primary_file;
+    const std::wstring log_path = type == 2   ? target + L"\\" + FileNamePart(record.log_file)
+                                  : type == 1 ? in_target(record.log_file)
+                                              : record.log_file;
+    server_file = data_path;
     if (AlreadyAttached(name, data_path, log_path)) {
       // A rerun after a cut: the database is there from these very files; nothing is sent again.
       app::log::Write("database", L"Data step: " + name + L" is already attached from " + data_path +
                                       L"; no new attach is sent");
     } else if (type == 2) {
-      RestoreDatabase(name, record.data_file, record.backup_logical_data, record.backup_logical_log, data_path,
-                      log_path);
+      server_file = FileForTheServer(record.data_file, target, instance, false);
+      RestoreDatabase(name, server_file, record.backup_logical_data, record.backup_logical_log, data_path, log_path);
+    } else if (type == 1) {
+      server_file = FileForTheServer(record.primary_file, target, instance, false);
+      const std::wstring log_copy =
+          record.log_file.empty() ? record.log_file : FileForTheServer(record.log_file, target, instance, false);
+      AttachDatabase(name, server_file, log_copy);
     } else {
       AttachDatabase(name, data_path, log_path);
     }
@@ -294,7 +382,7 @@ void Tfrmsetup::btnvtolusturClick() {
     else
       app::ShowMessage(L"Datanız veri tabanına başarıyla eklendi.");
   } catch (const velmora::Failure& e) {
-    const velmora::Failure failure = WithUsualCause(e);
+    const velmora::Failure failure = AsFileAccess(WithUsualCause(e), server_file);
     record.data.Fail(failure);
     app::log::Write("database", L"Data step failed: " + failure.LogText());
     app::MessageBox(L"Veritabanı eklenemedi\r\nHata : " + failure.UserText(), L"İşlem Başarısız",

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/odbc_session.h"
 #include "platform/settings.h"
+#include "rules/data_folder_rules.h"
 #include "rules/sql_texts.h"
 #include "support/tds_support.h"
 #include "support/wizard_support.h"
@@ -65,6 +66,20 @@ class DataPage : public WizardTest {
   void Enter() {
     wizard->PrepareDataPage();
     record.Mark();
+  }
+  // A real install folder under the test's folder (the data page makes its Data folder and copies into it).
+  std::wstring UseRealInstallFolder(const std::wstring& name = L"Kurulum") {
+    const std::wstring install = folder + name;
+    wizard->record.install_folder = install;
+    wizard->ShowRecord();
+    return install;
+  }
+  // A file as a user saves it in a profile folder, outside the install folder.
+  std::wstring ProfileFile(const std::wstring& relative, const std::string& bytes = "yedek") {
+    for (size_t cut = relative.find(L'\\'); cut != std::wstring::npos; cut = relative.find(L'\\', cut + 1))
+      CreateDirectoryW((folder + relative.substr(0, cut)).c_str(), nullptr);
+    WriteUtf8File(folder + relative, bytes);
+    return folder + relative;
   }
   void ChooseDataType(int index) { Click(wizard->rgdataturu.items.at(static_cast<size_t>(index))); }
   std::wstring Text(HWND control) { return app::GetText(control); }
@@ -257,13 +272,20 @@ TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFo
     {"match": "RESTORE DATABASE", "statements": [{"use": "master"}, {"info": {"number": 3211, "state": 1,
       "message": "10 percent processed."}}, {"done": null}]}
   ])");
+  // The backup lies on the user's desktop, which the SQL service cannot read: the server only ever gets
+  // its copy in the install folder's Data folder, which the page makes.
+  const std::wstring install = UseRealInstallFolder();
   Enter();
   ChooseDataType(2);
-  const std::wstring backup = L"C:\\Yedek\\O'Neil.bak";
+  const std::wstring backup = ProfileFile(L"Kullanıcılar\\ayşe\\Masaüstü\\O'Neil.bak", "bir yedek");
+  const std::wstring copy = install + L"\\Data\\O'Neil.bak";
   answers.file_answers.push_back(backup);
   Click(wizard->btnvtdosyasec);
   EXPECT_EQ(answers.file_filters, (Lines{L"Yedek Dosyaları (*.bak)|*.bak"}));
-  EXPECT_EQ(record.Batches(), (Lines{L"USE [master] RESTORE FILELISTONLY FROM DISK = N'C:\\Yedek\\O''Neil.bak'"}));
+  EXPECT_EQ(ReadBinaryFile(copy), "bir yedek");
+  EXPECT_EQ(ReadBinaryFile(backup), "bir yedek");
+  EXPECT_EQ(record.Batches(), (Lines{L"USE [master] RESTORE FILELISTONLY FROM DISK = N'" + install +
+                                     L"\\Data\\O''Neil.bak'"}));
   EXPECT_TRUE(answers.boxes.empty());
   EXPECT_EQ(Text(wizard->edvtdosyasec), backup);
   EXPECT_EQ(Text(wizard->edvtmdf), L"C:\\Program Files\\Microsoft SQL Server\\DATA\\ahmb.mdf");
@@ -280,8 +302,8 @@ TEST_F(DataPage, ABackupFillsTheFieldsAndTheRestoreMovesBothFilesIntoTheTargetFo
   EXPECT_EQ(answers.boxes[0].caption, L"");
   EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONINFORMATION | MB_OK));
   const std::vector<Lines> expected = {
-      rules::RestoreLines(L"ahmb", backup, L"ahmb", L"ahmb_log", L"D:\\Foo\\Data\\ahmb.mdf",
-                          L"D:\\Foo\\Data\\ahmb_log.ldf"),
+      rules::RestoreLines(L"ahmb", copy, L"ahmb", L"ahmb_log", install + L"\\Data\\ahmb.mdf",
+                          install + L"\\Data\\ahmb_log.ldf"),
       Provisioning(L"ahmb"),
       {L"USE [master]"},
   };
@@ -299,6 +321,8 @@ TEST_F(DataPage, AnUnreadableOrEmptyBackupAsksBeforeItIsTaken) {
     const char* script;
     int answer;
   } cases[] = {{unreadable, IDNO}, {unreadable, IDYES}, {empty, IDNO}, {empty, IDYES}};
+  UseRealInstallFolder();
+  const std::wstring bad = ProfileFile(L"bozuk.bak", "bozuk");
   Enter();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
@@ -307,7 +331,7 @@ TEST_F(DataPage, AnUnreadableOrEmptyBackupAsksBeforeItIsTaken) {
     wizard->record.backup_logical_data = L"earlier";
     answers.boxes.clear();
     answers.box_answers = {c.answer};
-    answers.file_answers = {std::wstring(L"C:\\Yedek\\bozuk.bak")};
+    answers.file_answers = {bad};
     Click(wizard->btnvtdosyasec);
     ASSERT_EQ(answers.boxes.size(), 1u);
     EXPECT_EQ(answers.boxes[0].caption, L"Onay");
@@ -315,15 +339,16 @@ TEST_F(DataPage, AnUnreadableOrEmptyBackupAsksBeforeItIsTaken) {
     EXPECT_EQ(answers.boxes[0].text,
               L"Seçilen dosya geçerli bir veritabanı yedeği değil veya bozulmuş olabilir. Yinede devam etmek "
               L"istiyor musunuz?");
-    EXPECT_EQ(Text(wizard->edvtdosyasec), c.answer == IDYES ? L"C:\\Yedek\\bozuk.bak" : L"");
+    EXPECT_EQ(Text(wizard->edvtdosyasec), c.answer == IDYES ? bad : L"");
     EXPECT_EQ(Text(wizard->eattachveritabani), c.answer == IDYES ? L"earlier" : L"");
     EXPECT_EQ(Text(wizard->edvtmdf), L"");
   }
 }
 
 TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
-  // Real files: the companion log is looked for on disk. The folder name holds a quote.
-  const std::wstring data = folder + L"O'Neil\\";
+  // Real files: the companion log is looked for on disk. The install folder's name holds a quote.
+  const std::wstring target = UseRealInstallFolder(L"O'Neil") + L"\\Data\\";
+  const std::wstring data = folder + L"Belgeler\\";
   ASSERT_TRUE(platform::CreateDir(data));
   WriteUtf8File(data + L"velmora.mdf", "mdf");
   WriteUtf8File(data + L"velmora_log.ldf", "ldf");
@@ -341,13 +366,15 @@ TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
   answers.file_answers.push_back(data + L"velmora.mdf");
   Click(wizard->btnvtdosyasec);
   EXPECT_EQ(answers.file_filters, (Lines{L"Veritabanı Dosyaları (*.mdf)|*.mdf"}));
+  // The server reads the file's properties from the copy it can reach.
+  EXPECT_EQ(ReadBinaryFile(target + L"velmora.mdf"), "mdf");
   const std::vector<Lines> checks = {
-      rules::PrimaryFileCheckLines(data + L"velmora.mdf"),
+      rules::PrimaryFileCheckLines(target + L"velmora.mdf"),
       {std::wstring(rules::kPrimaryFilePropertiesQuery)},
       {std::wstring(rules::kDropPrimaryFileProperties)},
   };
   EXPECT_EQ(record.BatchLines(), checks);
-  EXPECT_NE(record.Batches().at(0).find(L"(N''" + folder + L"O''''Neil\\velmora.mdf'' , 2)'"), std::wstring::npos);
+  EXPECT_NE(record.Batches().at(0).find(L"(N''" + folder + L"O''''Neil\\Data\\velmora.mdf'' , 2)'"), std::wstring::npos);
   EXPECT_EQ(Text(wizard->edvtdosyasec), data + L"velmora.mdf");
   EXPECT_EQ(Text(wizard->edvtmdf), data + L"velmora.mdf");
   EXPECT_EQ(Text(wizard->edvtldf), data + L"velmora_log.ldf");
@@ -369,8 +396,10 @@ TEST_F(DataPage, ADataFileGivesItsNameVersionAndCompanionLog) {
   Click(wizard->btnvtolustur);
   ASSERT_EQ(answers.boxes.size(), 1u);
   EXPECT_EQ(answers.boxes[0].text, L"Datanız veri tabanına başarıyla eklendi.");
+  // The page shows the chosen files; the attach names their copies.
   EXPECT_EQ(record.BatchLines().at(0),
-            rules::AttachLines(L"Velmora'DB", data + L"other.mdf", data + L"velmora_log.ldf"));
+            rules::AttachLines(L"Velmora'DB", target + L"other.mdf", target + L"velmora_log.ldf"));
+  EXPECT_EQ(ReadBinaryFile(target + L"velmora_log.ldf"), "ldf");
 }
 
 TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndDropsTheTable) {
@@ -379,12 +408,13 @@ TEST_F(DataPage, AFailedPrimaryFileCheckGivesTheDefaultsAndDropsTheTable) {
       {"error": {"number": 5133, "severity": 16, "state": 1,
                  "message": "Directory lookup for the file failed with the operating system error 2."}}]}
   ])");
+  const std::wstring install = UseRealInstallFolder();
   Enter();
   ChooseDataType(1);
-  answers.file_answers.push_back(L"C:\\Yok\\x.mdf");
+  answers.file_answers.push_back(ProfileFile(L"x.mdf"));
   Click(wizard->btnvtdosyasec);
   // No property is read; the table the check may have made is dropped all the same.
-  EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{rules::PrimaryFileCheckLines(L"C:\\Yok\\x.mdf"),
+  EXPECT_EQ(record.BatchLines(), (std::vector<Lines>{rules::PrimaryFileCheckLines(install + L"\\Data\\x.mdf"),
                                                      {std::wstring(rules::kDropPrimaryFileProperties)}}));
   EXPECT_EQ(Text(wizard->eattachveritabani), L"AHBS");
   EXPECT_EQ(Text(wizard->lblattachdbversion), L"(Bilinmiyor)");
@@ -409,14 +439,15 @@ TEST_F(DataPage, TwoFileChecksInARowAfterAFailedOneBothReadTheFile) {
                 "data": [["Database name", "Velmora"], ["Database version", "869"]]}}]},
     {"match": "DROP TABLE #smoPrimaryFileProp", "unset": "table", "statements": [{"done": null}]}
   ])");
+  UseRealInstallFolder();
   Enter();
   ChooseDataType(1);
   const struct {
     std::wstring file, name, version;
   } checks[] = {
-      {L"C:\\Veri\\bozuk.mdf", L"AHBS", L"(Bilinmiyor)"},
-      {L"C:\\Veri\\velmora.mdf", L"Velmora", L"SQL Server 2017"},
-      {L"C:\\Veri\\ikinci.mdf", L"Velmora", L"SQL Server 2017"},
+      {ProfileFile(L"bozuk.mdf"), L"AHBS", L"(Bilinmiyor)"},
+      {ProfileFile(L"velmora.mdf"), L"Velmora", L"SQL Server 2017"},
+      {ProfileFile(L"ikinci.mdf"), L"Velmora", L"SQL Server 2017"},
   };
   for (const auto& c : checks) {
     SCOPED_TRACE(app::WideToUtf8(c.file));
@@ -508,9 +539,9 @@ TEST_F(DataPage, AnErrorInsideASuccessfulAttachIsShownAsFailureWithTheServersTex
 // statement that carries it: the attach, the primary-file check (inside its dynamic SQL too), the
 // backup's file list and the restore.
 TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
-  const std::wstring setup = L"C:\\Kurulum Dosyaları";
-  const std::wstring chosen = L"E:\\Şube Verileri\\Çağrı Ğüz\\veri.mdf";
-  const std::wstring backup = L"E:\\Şube Verileri\\Yedek\\ığş.bak";
+  const std::wstring setup = folder + L"Kurulum Dosyaları";
+  const std::wstring chosen = ProfileFile(L"Şube Verileri\\Çağrı Ğüz\\veri.mdf");
+  const std::wstring backup = ProfileFile(L"Şube Verileri\\Yedek\\ığş.bak");
   SetTdsScript(R"([
     {"match": "RESTORE FILELISTONLY", "statements": [{"use": "master"},
       {"rows": {"columns": [["Type", "nvarchar", 1], ["LogicalName", "nvarchar", 128], ["PhysicalName", "nvarchar", 260]],
@@ -541,9 +572,9 @@ TEST_F(DataPage, TurkishFoldersArriveIntactAsUnicodeLiterals) {
   } expected[] = {
       {"attach: data file", L"N'" + data + L"ahmb.mdf'"},
       {"attach: log file", L"N'" + data + L"ahmb_log.ldf'"},
-      {"check: the command and the path inside it", L"N'dbcc checkprimaryfile (N''" + chosen + L"'' , 2)'"},
-      {"file list", L"FROM DISK = N'" + backup + L"'"},
-      {"restore: backup", L"FROM  DISK = N'" + backup + L"' WITH"},
+      {"check: the command and the path inside it", L"N'dbcc checkprimaryfile (N''" + data + L"veri.mdf'' , 2)'"},
+      {"file list", L"FROM DISK = N'" + data + L"ığş.bak'"},
+      {"restore: backup", L"FROM  DISK = N'" + data + L"ığş.bak' WITH"},
       {"restore: data file", L"TO N'" + data + L"ahmb.mdf'"},
       {"restore: log file", L"TO N'" + data + L"ahmb_log.ldf'"},
   };
@@ -619,6 +650,68 @@ TEST_F(DataPage, ARefusedAttachNamesTheAccountThatIsNoSysadmin) {
       << app::WideToUtf8(wizard->record.data.Detail());
   ASSERT_FALSE(answers.boxes.empty());
   EXPECT_NE(answers.boxes[0].text.find(L"yönetici (sysadmin) değil"), std::wstring::npos);
+}
+
+// The server could not reach a file (operating system error 5 or 3, in the service's own words): the user is
+// told so, with the path, never that the backup is bad; the step's cause says it for the result file.
+TEST_F(DataPage, AFileTheServerCannotReachIsToldAsAccessNotAsABadBackup) {
+  const std::wstring install = UseRealInstallFolder();
+  const std::wstring copy = install + L"\\Data\\ahmb.bak";
+  const std::string list_refused = R"({"match": "RESTORE FILELISTONLY", "statements": [{"use": "master"},
+      {"error": [{"number": 3201, "severity": 16, "state": 2, "message": )" +
+      JsonString(L"Cannot open backup device '" + copy + L"'. Operating system error 5(Access is denied.).") + R"(},
+                 {"number": 3013, "severity": 16, "state": 1, "message": "RESTORE FILELIST is terminating abnormally."}]}]})";
+  const std::string list = R"({"match": "RESTORE FILELISTONLY", "statements": [{"use": "master"},
+      {"rows": {"columns": [["Type", "nvarchar", 1], ["LogicalName", "nvarchar", 128], ["PhysicalName", "nvarchar", 260]],
+                "data": [["D", "ahmb", "C:\\Eski\\ahmb.mdf"], ["L", "ahmb_log", "C:\\Eski\\ahmb_log.ldf"]]}}]})";
+  const std::string restore_refused = R"js({"match": "RESTORE DATABASE", "statements": [{"use": "master"},
+      {"error": [{"number": 3634, "severity": 16, "state": 1, "message": "İşletim sistemi hatası 3(Belirtilen yol bulunamadı.)"},
+                 {"number": 3013, "severity": 16, "state": 1, "message": "RESTORE DATABASE is terminating abnormally."}]}]})js";
+  Enter();
+  ChooseDataType(2);
+  const std::wstring backup = ProfileFile(L"Masaüstü\\ahmb.bak");
+
+  // The file list: an access box, no question about a doubtful backup, the file not taken.
+  SetTdsScript("[" + list_refused + "]");
+  answers.file_answers.push_back(backup);
+  Click(wizard->btnvtdosyasec);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0].text, L"SQL Server bu dosyaya erişemiyor: " + copy);
+  EXPECT_EQ(answers.boxes[0].flags, static_cast<UINT>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(Text(wizard->edvtdosyasec), L"");
+  ASSERT_TRUE(wizard->record.data.Failed());
+  EXPECT_EQ(wizard->record.data.FailureOf()->Cause(), "sql_file_access");
+  EXPECT_NE(wizard->record.data.LogText().find(L"Operating system error 5"), std::wstring::npos);
+
+  // The restore: the step fails with the access text for the file the batch named.
+  SetTdsScript("[" + list + ", " + restore_refused + R"(, {"match": ".", "statements": [{"use": "master"}, {"done": null}]}])");
+  answers.boxes.clear();
+  answers.file_answers.push_back(backup);
+  Click(wizard->btnvtdosyasec);
+  EXPECT_TRUE(answers.boxes.empty());
+  Click(wizard->btnvtolustur);
+  ASSERT_FALSE(answers.boxes.empty());
+  EXPECT_EQ(answers.boxes[0].text, L"Veritabanı eklenemedi\r\nHata : SQL Server bu dosyaya erişemiyor: " + copy);
+  ASSERT_TRUE(wizard->record.data.Failed());
+  EXPECT_EQ(wizard->record.data.FailureOf()->Cause(), "sql_file_access");
+}
+
+// A file on a share or a mapped drive: refused with the reason before anything reaches the server.
+TEST_F(DataPage, AFileOnTheNetworkIsRefusedWithItsReason) {
+  UseRealInstallFolder();
+  Enter();
+  const std::wstring shared = L"\\\\127.0.0.1\\yedekler\\ahmb.bak";
+  for (int type : {1, 2}) {
+    ChooseDataType(type);
+    answers.boxes.clear();
+    answers.file_answers.push_back(shared);
+    Click(wizard->btnvtdosyasec);
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    EXPECT_EQ(answers.boxes[0].text, L"\"" + shared + L"\": " + rules::kRemoteDataFileText);
+    EXPECT_EQ(wizard->record.data.FailureOf()->Cause(), "remote_data_file");
+    EXPECT_EQ(Text(wizard->edvtdosyasec), L"");
+  }
+  EXPECT_TRUE(record.Batches().empty());
 }
 
 }  // namespace
