@@ -23,6 +23,7 @@
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "platform/run_state.h"
 #include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
@@ -315,6 +316,17 @@ velmora::Failure InstallerStatus::AsFailure() const {
 }
 
 InstallerStatus JavaFetch::InstallerState() { return g_installer ? StatusOf(*g_installer) : InstallerStatus(); }
+
+std::vector<rules::ProcessMark> JavaFetch::InstallerProcesses() {
+  if (!g_installer) return {};
+  bool readable = false;
+  std::vector<rules::ProcessMark> marks = platform::ProcessesOfJob(g_installer->job, &readable);
+  if (readable) return marks;
+  const DWORD id = GetProcessId(g_installer->script);
+  const std::wstring start = platform::ProcessStart(id);
+  if (!start.empty() && platform::ProcessAlive(id, start)) marks.push_back({id, start});
+  return marks;
+}
 
 platform::RunFolder MakeRunFolder() {
   // Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files);
