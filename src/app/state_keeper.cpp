@@ -32,6 +32,14 @@ void StateKeeper::Enable() {
   state_ = earlier_;
 }
 
+void StateKeeper::Disable() {
+  enabled_ = false;
+  begun_ = false;
+  earlier_ = {};
+  state_ = {};
+  kept_earlier_.clear();
+}
+
 void StateKeeper::Begin(const std::wstring& version, const std::wstring& log_path) {
   if (!enabled_) return;
   begun_ = true;

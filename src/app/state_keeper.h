@@ -16,6 +16,8 @@ class StateKeeper {
   // earlier state is empty.
   void Enable();
   bool Enabled() const { return enabled_; }
+  // Back to keeping nothing, the earlier state forgotten (a test that played the program's run).
+  void Disable();
   // What earlier runs left (empty when not enabled).
   const rules::RunState& Earlier() const { return earlier_; }
   // This run begins: the state says so (its process, its start, its log) before any step.

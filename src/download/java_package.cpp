@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/state_keeper.h"
 #include "base/callbacks.h"
 #include "base/log.h"
 #include "download/java_fetch.h"
@@ -526,6 +527,10 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
   if (DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &started->script,
                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
     g_installer = started;
+    // The run's state names java.bat's cmd (which waits for the installer) from its start, so that a rerun
+    // after a kill does not start another installer beside it; the unattended run adds the installer's
+    // helpers as they come.
+    app::RunStateKeeper().RecordProcesses(JavaFetch::InstallerProcesses());
     auto* watched = new std::shared_ptr<InstallerRun>(started);
     if (HANDLE watcher = CreateThread(nullptr, 0, &WatchInstaller, watched, 0, nullptr)) {
       CloseHandle(watcher);

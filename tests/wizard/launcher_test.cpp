@@ -138,11 +138,18 @@ TEST_F(Launcher, AStartedToolNamesCmdAndWhatItStartedWithTheirStartTimes) {
     std::sort(images.begin(), images.end());
     return images;
   };
-  const std::vector<std::wstring> expected{L"cmd.exe", L"fake_installer.exe"};
+  // Windows (and Wine) may add the console host of cmd to the job as well.
+  const auto holds = [&](const std::vector<std::wstring>& images, const wchar_t* image) {
+    return std::find(images.begin(), images.end(), image) != images.end();
+  };
+  std::vector<std::wstring> images;
   ASSERT_TRUE(PumpUntil([&] {
     marks = run.Processes();
-    return names() == expected;
-  }, 30000)) << marks.size();
+    images = names();
+    return holds(images, L"cmd.exe") && holds(images, L"fake_installer.exe");
+  }, 30000)) << app::WideToUtf8(rules::ProcessMarksText(marks));
+  for (const std::wstring& image : images)
+    EXPECT_TRUE(image == L"cmd.exe" || image == L"fake_installer.exe" || image == L"conhost.exe") << app::WideToUtf8(image);
   for (const rules::ProcessMark& mark : marks) {
     EXPECT_EQ(mark.start, platform::ProcessStart(mark.id));
     EXPECT_TRUE(rules::TicksOfIsoUtc(mark.start)) << app::WideToUtf8(mark.start);
