@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/error.h"
 #include "base/log.h"
 #include "platform/result_file.h"
@@ -28,6 +30,14 @@ void StateKeeper::Enable() {
     log::Write("wizard", L"The setup state could not be read: " + CurrentFailure().LogText());
   }
   state_ = earlier_;
+}
+
+void StateKeeper::Disable() {
+  enabled_ = false;
+  begun_ = false;
+  earlier_ = {};
+  state_ = {};
+  kept_earlier_.clear();
 }
 
 void StateKeeper::Begin(const std::wstring& version, const std::wstring& log_path) {
@@ -63,6 +73,22 @@ void StateKeeper::Save(const RunRecord& record, const std::wstring& current_step
   state_.shortcut = MarkOf(record.shortcut, state_.shortcut);
   state_.current_step = current_step;
   Write();
+}
+
+void StateKeeper::RecordProcesses(const std::vector<rules::ProcessMark>& marks) {
+  if (!enabled_ || !begun_) return;
+  std::vector<rules::ProcessMark> all = marks;
+  for (const rules::ProcessMark& mark : kept_earlier_)
+    if (std::find(all.begin(), all.end(), mark) == all.end()) all.push_back(mark);
+  if (all == state_.running_processes) return;
+  state_.running_processes = std::move(all);
+  Write();
+}
+
+void StateKeeper::KeepEarlierProcesses(const std::vector<rules::ProcessMark>& marks) {
+  if (!enabled_) return;
+  kept_earlier_ = marks;
+  if (begun_) RecordProcesses({});
 }
 
 void StateKeeper::Finish(const RunRecord& record, int exit_code) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/run_record.h"
 #include "rules/failure.h"
 #include "download/download_events.h"
 #include "platform/safe_folder.h"
+#include "rules/run_state.h"
 
 namespace java_fetch {
 
@@ -82,6 +84,10 @@ class JavaFetch {
   static InstallerStatus InstallerState();
   // Whether the installer started by the last java.bat is still running: InstallerState().Running().
   static bool InstallerRunning() { return InstallerState().Running(); }
+  // The processes of the last java.bat's job still at work (its cmd, the installer and its helpers), with
+  // their start times, for the run's state; without a job, its cmd while it runs. Empty when none was
+  // started or all have ended.
+  static std::vector<rules::ProcessMark> InstallerProcesses();
 
  private:
   // Unpacks, checks and starts the package in package_file (java_package.cpp) in the run's own folder;

@@ -17,12 +17,14 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/state_keeper.h"
 #include "base/callbacks.h"
 #include "base/log.h"
 #include "download/java_fetch.h"
 #include "download/java_fetch_shared.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "platform/run_state.h"
 #include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
@@ -319,6 +321,17 @@ velmora::Failure InstallerStatus::AsFailure() const {
 
 InstallerStatus JavaFetch::InstallerState() { return g_installer ? StatusOf(*g_installer) : InstallerStatus(); }
 
+std::vector<rules::ProcessMark> JavaFetch::InstallerProcesses() {
+  if (!g_installer) return {};
+  bool readable = false;
+  std::vector<rules::ProcessMark> marks = platform::ProcessesOfJob(g_installer->job, &readable);
+  if (readable) return marks;
+  const DWORD id = GetProcessId(g_installer->script);
+  const std::wstring start = platform::ProcessStart(id);
+  if (!start.empty() && platform::ProcessAlive(id, start)) marks.push_back({id, start});
+  return marks;
+}
+
 platform::RunFolder MakeRunFolder() {
   // Earlier runs' folders go once nothing of them runs any more (a running installer keeps its files);
   // only what this program made, as it made it.
@@ -517,6 +530,10 @@ void JavaFetch::InstallPackage(const std::wstring& package_file, const std::wstr
   if (DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &started->script,
                       SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0)) {
     g_installer = started;
+    // The run's state names java.bat's cmd (which waits for the installer) from its start, so that a rerun
+    // after a kill does not start another installer beside it; the unattended run adds the installer's
+    // helpers as they come.
+    app::RunStateKeeper().RecordProcesses(JavaFetch::InstallerProcesses());
     auto* watched = new std::shared_ptr<InstallerRun>(started);
     if (HANDLE watcher = CreateThread(nullptr, 0, &WatchInstaller, watched, 0, nullptr)) {
       CloseHandle(watcher);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/program_folder.h"
 #include "platform/files.h"
+#include "platform/run_state.h"
 #include "rules/batch_text.h"
 
 namespace platform {
@@ -129,6 +130,18 @@ bool ToolRun::Ended() const {
   if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, nullptr))
     return false;  // not known: not ended
   return accounting.ActiveProcesses == 0;
+}
+
+std::vector<rules::ProcessMark> ToolRun::Processes() const {
+  if (!process_) return {};
+  bool readable = false;
+  std::vector<rules::ProcessMark> marks = ProcessesOfJob(job_, &readable);
+  if (readable) return marks;
+  // Without a job (or one that cannot be asked) cmd alone is known.
+  const DWORD id = GetProcessId(process_);
+  const std::wstring start = ProcessStart(id);
+  if (!start.empty() && ProcessAlive(id, start)) marks.push_back({id, start});
+  return marks;
 }
 
 ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rules/run_state.h"
+
 namespace platform {
 
 // Writes a batch file of one line + CR LF, no byte-order mark, in the OEM code page (the one cmd reads
@@ -63,6 +65,11 @@ class ToolRun {
   // a job this is never certain (cmd may have handed the work to a program it does not wait for): false
   // while the run was started.
   bool Ended() const;
+  // The processes of the run that are alive now, each with its start time (ProcessStart), so that a rerun
+  // after a kill can tell them from later processes that got the same id: those of the job, cmd and
+  // everything it started; without a job cmd alone while it runs. A process that ends while it is being
+  // looked at is left out. Empty when the run was never started or has ended.
+  std::vector<rules::ProcessMark> Processes() const;
 
  private:
   void Close();

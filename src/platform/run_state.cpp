@@ -141,6 +141,35 @@ std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::P
   return running;
 }
 
+std::vector<rules::ProcessMark> ProcessesOfJob(void* job, bool* readable) {
+  std::vector<rules::ProcessMark> marks;
+  if (readable) *readable = false;
+  if (!job) return marks;
+  // The list is read into a buffer that grows while the job holds more processes than it has room for.
+  std::vector<ULONG_PTR> buffer(2 + 64);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    const DWORD room = static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR));
+    list->NumberOfAssignedProcesses = 0;
+    list->NumberOfProcessIdsInList = 0;
+    const BOOL read = QueryInformationJobObject(static_cast<HANDLE>(job), JobObjectBasicProcessIdList, list, room, nullptr);
+    if (!read && GetLastError() != ERROR_MORE_DATA) return marks;
+    if (list->NumberOfAssignedProcesses > list->NumberOfProcessIdsInList && attempt + 1 < 8) {
+      buffer.assign(2 + list->NumberOfAssignedProcesses + 16, 0);
+      continue;
+    }
+    if (readable) *readable = true;
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList && i + 2 < buffer.size(); ++i) {
+      const auto id = static_cast<std::uint32_t>(list->ProcessIdList[i]);
+      // Start time and liveness from one look: a process that ended meanwhile is not at work any more.
+      const std::wstring start = ProcessStart(id);
+      if (!start.empty() && ProcessAlive(id, start)) marks.push_back({id, start});
+    }
+    break;
+  }
+  return marks;
+}
+
 bool ProductInstalled() {
   const rules::RunState state = ReadRunState();
   const std::wstring exe = rules::ProductExePath(state.install_folder);

@@ -40,6 +40,10 @@ bool ProcessAlive(std::uint32_t process_id, const std::wstring& start_time);
 // Those of the recorded processes (an earlier run's installers) that are still at work: a rerun waits for
 // them before it starts its own step.
 std::vector<rules::ProcessMark> ProcessesStillRunning(const std::vector<rules::ProcessMark>& marks);
+// The processes a job object holds now (QueryInformationJobObject's JobObjectBasicProcessIdList), each
+// with its start time; a process that ends while it is looked at is left out. Empty for a job that cannot
+// be asked (the caller falls back to what it knows itself). job is a HANDLE.
+std::vector<rules::ProcessMark> ProcessesOfJob(void* job, bool* readable = nullptr);
 // Now, UTC, to the second, as the state records step times: platform/result_file.h's UtcNow.
 
 // "/detect": the state read and rules::DetectInstalled, with the product's exe looked for in the recorded

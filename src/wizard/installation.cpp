@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/folder_trust.h"
 #include "platform/launcher.h"
+#include "platform/run_state.h"
 #include "platform/shell_link.h"
 #include "platform/tool_files.h"
 #include "rules/install_rules.h"
@@ -107,6 +108,9 @@ void Tfrmsetup::StartInstallRun() {
   app::log::Write("install", L"Install run started; target " + record.install_folder + L"; queue: " + queue);
   app::RunStateKeeper().Save(record, L"install run");
   component_wait_ = {};
+  earlier_wait_ = {};
+  component_tool_ = {};
+  shortcut_step_taken_ = false;
   ShowInstalling(record);
   app::SetEnabled(btngeri, false);
   app::SetEnabled(btnileri, false);
@@ -147,6 +151,8 @@ void Tfrmsetup::tmrloadTimer() {
     return false;
   };
   try {
+    // No installer of this run starts while one of a killed earlier run is still at work.
+    if (WaitingForEarlierRun()) return;
     // A component an earlier run installed is not run again, unless the answer file names it.
     const rules::RunState& earlier = app::RunStateKeeper().Earlier();
     for (size_t i = 0; i < rules::ComponentNames.size(); ++i) {
@@ -191,6 +197,8 @@ void Tfrmsetup::tmrloadTimer() {
       return;
     }
 
+    // The processes the tool has started by now (it may start more while it works) go into the state.
+    app::RunStateKeeper().RecordProcesses(component_tool_.Processes());
     if (!answered) {
       start_wait();
       const ULONGLONG elapsed = GetTickCount64() - component_wait_.started_ms;
@@ -246,6 +254,9 @@ void Tfrmsetup::FinishComponent() {
   app::ComponentStep* step = record.CurrentComponent();
   if (!step) return;
   step->waited_seconds.reset();
+  // The step is over: its processes are no longer this run's concern.
+  component_tool_ = {};
+  app::RunStateKeeper().RecordProcesses({});
   if (!step->already_done)
     app::log::Write("install", step->name + (step->outcome.Succeeded() ? L": installed" : L": failed"));
   ++record.install_position;
@@ -256,26 +267,89 @@ void Tfrmsetup::FinishComponent() {
   app::log::Write("install", L"Install run finished");
   record.install_run.Succeed();
   ShowInstalling(record);
-  // The shortcut leads to the product: it is made only when the product's component went through (a
-  // shortcut to a program that is not there is a broken icon on every desktop).
-  const app::ComponentStep* product = record.Component(std::wstring(rules::kMainProduct));
-  if (product && !product->outcome.Succeeded())
-    app::log::Write("install", L"No desktop shortcut: the product's component failed");
-  if (product && product->outcome.Succeeded()) {
-    const std::wstring target = record.install_folder;
-    // A shortcut that cannot be made is reported; the run still ends and the user can go on.
-    record.shortcut.Start();
-    try {
-      app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
-    } catch (...) {
-      const velmora::Failure failure = app::CurrentFailure();
-      record.shortcut.Fail(failure);
-      app::log::Write("install", L"Desktop shortcut not made: " + failure.LogText());
-      app::ShowErrorBox(app::WithFullStop(failure.UserText()));
-    }
-    app::RunStateKeeper().Save(record, L"shortcut");
-  }
+  DesktopShortcutStep();
   app::SetEnabled(btnileri, true);
+}
+
+bool Tfrmsetup::WaitingForEarlierRun() {
+  if (earlier_wait_.over) return false;
+  const std::vector<rules::ProcessMark>& marks = app::RunStateKeeper().Earlier().running_processes;
+  std::vector<rules::ProcessMark> running;
+  if (!marks.empty()) app::RunAside([&] { running = platform::ProcessesStillRunning(marks); });
+  if (running.empty()) {
+    if (earlier_wait_.started_ms != 0)
+      app::log::Write("install", L"The processes of the earlier run have ended; the install run goes on");
+    earlier_wait_.over = true;
+    app::RunStateKeeper().KeepEarlierProcesses({});
+    return false;
+  }
+  const ULONGLONG now = GetTickCount64();
+  if (earlier_wait_.started_ms == 0) earlier_wait_.started_ms = now;
+  const ULONGLONG elapsed = now - earlier_wait_.started_ms;
+  std::wstring ids;
+  for (const rules::ProcessMark& mark : running) ids += (ids.empty() ? L"" : L", ") + std::to_wstring(mark.id);
+  if (elapsed >= LimitMs(InstallWaitLimit)) {
+    app::log::Write("install", L"Stopped waiting after " + std::to_wstring(Seconds(elapsed)) + L" s for " +
+                                   std::to_wstring(running.size()) + L" processes of the earlier run: " + ids +
+                                   L"; the install run goes on");
+    earlier_wait_.over = true;
+    app::RunStateKeeper().KeepEarlierProcesses(running);
+    return false;
+  }
+  if (elapsed >= earlier_wait_.next_log_ms) {
+    app::log::Write("install", L"waiting for " + std::to_wstring(running.size()) + L" processes of the earlier run: " +
+                                   ids);
+    const ULONGLONG interval = std::max<ULONGLONG>(1, LimitMs(EarlierRunLogInterval));
+    earlier_wait_.next_log_ms = (elapsed / interval + 1) * interval;
+  }
+  return true;
+}
+
+void Tfrmsetup::DesktopShortcutStep() {
+  if (shortcut_step_taken_) return;
+  shortcut_step_taken_ = true;
+  // The shortcut leads to the product: it is made only when the product is there, installed by this run's
+  // component or an earlier run's (a shortcut to a program that is not there is a broken icon on every
+  // desktop).
+  const std::wstring product_name(rules::kMainProduct);
+  const app::ComponentStep* product = record.Component(product_name);
+  const bool ran_here = product && product->outcome.Ran() && !product->already_done;
+  bool due = false;
+  if (ran_here) {
+    due = product->outcome.Succeeded();
+    if (!due) app::log::Write("install", L"No desktop shortcut: the product's component failed");
+  } else {
+    const rules::RunState& earlier = app::RunStateKeeper().Earlier();
+    size_t item = 0;
+    while (item < rules::ComponentNames.size() && rules::ComponentNames[item] != product_name) ++item;
+    const bool done_earlier = item < earlier.components.size() &&
+                              earlier.components[item].state == rules::StepState::kDone;
+    const std::wstring exe = rules::ProductExePath(record.install_folder);
+    bool exe_there = false;
+    if (done_earlier && !exe.empty()) app::RunAside([&] { exe_there = platform::FileExists(exe); });
+    if (!done_earlier)
+      app::log::Write("install", L"No desktop shortcut: the product was not installed, in this run or an earlier one");
+    else if (!exe_there)
+      app::log::Write("install", L"No desktop shortcut: an earlier run installed the product, but its program is not "
+                                 L"there: " + exe);
+    else
+      app::log::Write("install", L"The product was installed by an earlier run (" + earlier.components[item].time +
+                                     L"); its desktop shortcut is made");
+    due = done_earlier && exe_there;
+  }
+  if (!due) return;
+  const std::wstring target = record.install_folder;
+  // A shortcut that cannot be made is reported; the run still ends and the user can go on.
+  record.shortcut.Start();
+  try {
+    app::RunAside([&] { CreateDesktopShortcut(target + L"\\Source\\VelmoraAHBS.exe", L"", target + L"\\Source\\"); });
+  } catch (...) {
+    const velmora::Failure failure = app::CurrentFailure();
+    record.shortcut.Fail(failure);
+    app::log::Write("install", L"Desktop shortcut not made: " + failure.LogText());
+    app::ShowErrorBox(app::WithFullStop(failure.UserText()));
+  }
+  app::RunStateKeeper().Save(record, L"shortcut");
 }
 
 void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra) {
@@ -288,8 +362,9 @@ void Tfrmsetup::RunComponentSetup(const std::wstring& name, const std::wstring& 
   app::RunAside([&] {
     // One level only; a folder that cannot be made is left to the tool to report.
     if (!platform::DirectoryExists(folder)) platform::CreateDir(folder);
-    platform::LaunchTool(command);
+    component_tool_ = platform::LaunchTool(command);
   });
+  app::RunStateKeeper().RecordProcesses(component_tool_.Processes());
 }
 
 void Tfrmsetup::CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,

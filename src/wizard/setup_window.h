@@ -13,6 +13,7 @@
 
 #include "app/controls.h"
 #include "app/run_record.h"
+#include "platform/launcher.h"
 #include "platform/odbc_session.h"
 #include "wizard/pilot_seat.h"
 
@@ -86,6 +87,8 @@ class Tfrmsetup : public PilotSeat {
   // room for that without keeping a user whose tool has died waiting much longer. Keeping on waiting arms
   // the same period again.
   std::chrono::milliseconds InstallWaitLimit{std::chrono::minutes(60)};
+  // While the run waits for the processes an earlier, killed run left at work, how often the log says so.
+  std::chrono::milliseconds EarlierRunLogInterval{std::chrono::minutes(1)};
   // The system report: how often the wizard looks for it, and how long it lets the tool finish writing
   // it once seen (also the pause after the tool is started once more).
   std::chrono::milliseconds ReportCheckInterval{std::chrono::seconds(1)};
@@ -197,6 +200,15 @@ class Tfrmsetup : public PilotSeat {
   void RunComponentSetup(const std::wstring& name, const std::wstring& folder, const std::wstring& extra);
   void CreateDesktopShortcut(const std::wstring& target, const std::wstring& arguments,
                              const std::wstring& working_folder);
+  // The desktop shortcut's step at the end of the install run: made when the product's component
+  // succeeded in this run, or an earlier run installed it (the state says done) and its exe is in the
+  // install folder; otherwise the log says why there is none. Taken once per install run; a run whose
+  // queue is empty (every ticked component found done) reaches it by this call alone.
+  void DesktopShortcutStep();
+  // Before the first component: true while processes an earlier, killed run left at work (the state's
+  // RunningProcesses, same id and start time) still run, up to InstallWaitLimit; a log line every
+  // EarlierRunLogInterval. Each call looks once and returns (the timer calls again).
+  bool WaitingForEarlierRun();
 
   // ---- database ----
   // The database operations throw velmora::Failure; the data page's handlers own the step and show it.
@@ -259,6 +271,16 @@ class Tfrmsetup : public PilotSeat {
     unsigned long long next_question_ms = 0;  // elapsed time at which the user is asked (again)
   };
   ComponentWait component_wait_;
+  // The wait for processes an earlier run left at work, before the first component (GetTickCount64).
+  struct EarlierRunWait {
+    bool over = false;
+    unsigned long long started_ms = 0;
+    unsigned long long next_log_ms = 0;  // elapsed time of the next log line
+  };
+  EarlierRunWait earlier_wait_;
+  // The companion tool started for the current component: its processes go into the run's state.
+  platform::ToolRun component_tool_;
+  bool shortcut_step_taken_ = false;
   // A tick is under way: its file work runs aside while the thread handles messages, and a tick that
   // comes meanwhile is passed over.
   bool tick_running_ = false;

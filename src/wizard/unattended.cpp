@@ -135,6 +135,10 @@ void UnattendedRun::Fly() {
     // The runtime's installer was started; a person would press "İleri" again once it has ended and Java
     // is there. An installer that ends with a failure ends the Java step at once.
     const java_fetch::InstallerStatus installer = java_fetch::JavaFetch::InstallerState();
+    // The installer's processes go into the run's state while it works (a rerun after a kill waits for
+    // them), and leave it once it has ended.
+    app::RunStateKeeper().RecordProcesses(installer.Running() ? java_fetch::JavaFetch::InstallerProcesses()
+                                                              : std::vector<rules::ProcessMark>{});
     if (installer.Running()) {
       if (GetTickCount64() - java_started_ms_ > java_wait_ms) {
         wizard_.Record().java.Fail(L"no Java folder appeared after the Java installer was started; the installer is "

@@ -8,6 +8,7 @@
 #include "app/exit_codes.h"
 #include "platform/files.h"
 #include "platform/launcher.h"
+#include "platform/run_state.h"
 #include "rules/tool_command.h"
 #include "support/unattended_support.h"
 #include "support/wizard_support.h"
@@ -98,4 +99,68 @@ TEST_F(Launcher, AFolderWithAQuoteNeverReachesABatchLine) {
   EXPECT_THROW(wizard->RunComponentSetup(L"Velmora", answers.install_folder, L""), velmora::Failure);
   EXPECT_FALSE(platform::FileExists(folder + L"tools.bat"));
   EXPECT_FALSE(platform::DirectoryExists(kMarker));
+}
+
+namespace {
+
+// The file name of a running process's image, lower case; empty when it cannot be read.
+std::wstring ImageName(DWORD id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (!process) return L"";
+  wchar_t path[MAX_PATH * 2] = {};
+  DWORD size = MAX_PATH * 2;
+  const BOOL read = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!read) return L"";
+  const std::wstring full(path, size);
+  return Lower(full.substr(full.rfind(L'\\') + 1));
+}
+
+}  // namespace
+
+// The processes of a started tool, as the run's state records them: cmd and the program its batch waits
+// for (the installer double's helper, which runs until its release file is there), each with the start
+// time Windows has for it; none once they have ended.
+TEST_F(Launcher, AStartedToolNamesCmdAndWhatItStartedWithTheirStartTimes) {
+  const std::wstring release = folder + L"birak.txt";
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
+  const std::wstring script = folder + L"bekle.bat";
+  platform::WriteBatchFile(script, L"\"" + app::ExeFolder() + L"fake_installer.exe\" --linger");
+  platform::ToolRun run = platform::StartBatchTracked(script, folder);
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.Tracked());
+
+  std::vector<rules::ProcessMark> marks;
+  const auto names = [&] {
+    std::vector<std::wstring> images;
+    for (const rules::ProcessMark& mark : marks) images.push_back(ImageName(mark.id));
+    std::sort(images.begin(), images.end());
+    return images;
+  };
+  // Windows (and Wine) may add the console host of cmd to the job as well.
+  const auto holds = [&](const std::vector<std::wstring>& images, const wchar_t* image) {
+    return std::find(images.begin(), images.end(), image) != images.end();
+  };
+  std::vector<std::wstring> images;
+  ASSERT_TRUE(PumpUntil([&] {
+    marks = run.Processes();
+    images = names();
+    return holds(images, L"cmd.exe") && holds(images, L"fake_installer.exe");
+  }, 30000)) << app::WideToUtf8(rules::ProcessMarksText(marks));
+  for (const std::wstring& image : images)
+    EXPECT_TRUE(image == L"cmd.exe" || image == L"fake_installer.exe" || image == L"conhost.exe") << app::WideToUtf8(image);
+  for (const rules::ProcessMark& mark : marks) {
+    EXPECT_EQ(mark.start, platform::ProcessStart(mark.id));
+    EXPECT_TRUE(rules::TicksOfIsoUtc(mark.start)) << app::WideToUtf8(mark.start);
+    EXPECT_TRUE(platform::ProcessAlive(mark.id, mark.start));
+  }
+  // As the state holds them and a rerun reads them back.
+  EXPECT_EQ(rules::ProcessMarksFromText(rules::ProcessMarksText(marks)), marks);
+  EXPECT_EQ(platform::ProcessesStillRunning(marks), marks);
+
+  WriteUtf8File(release, "");
+  ASSERT_TRUE(PumpUntil([&] { return run.Ended(); }, 60000));
+  EXPECT_TRUE(run.Processes().empty());
+  EXPECT_TRUE(platform::ProcessesStillRunning(marks).empty()) << "a rerun finds nothing left to wait for";
 }

@@ -10,6 +10,8 @@
 #include "app/controls.h"
 #include "app/exit_codes.h"
 #include "platform/files.h"
+#include "platform/run_state.h"
+#include "platform/start_checks.h"
 #include "support/unattended_support.h"
 #include "support/wizard_support.h"
 #include "wizard/setup_window.h"
@@ -562,6 +564,160 @@ TEST(Program, ARunKilledDuringAComponentIsToldAndFinishedByTheNext) {
   ASSERT_NE(second_run, std::string::npos);
   EXPECT_NE(text.find("ended without an outcome (at component Akis)", second_run), std::string::npos) << text;
   EXPECT_NE(text.find("Akis: installed", second_run), std::string::npos) << text;
+}
+
+namespace {
+
+bool TestIsElevated() { return true; }
+
+// The state an earlier run left, written as that run would have (the test writes it as an elevated run).
+void LeaveEarlierState(const rules::RunState& state) {
+  ForgetRunState();
+  platform::SetElevationReader(&TestIsElevated);
+  EXPECT_TRUE(platform::WriteRunState(state));
+  platform::SetElevationReader(nullptr);
+}
+
+// A process an earlier run left at work: the installer double's helper, which runs until it is ended (or
+// its release file appears). Its mark carries its real start time.
+struct LeftAtWork {
+  PROCESS_INFORMATION pi{};
+  rules::ProcessMark mark;
+  ~LeftAtWork() {
+    if (!pi.hProcess) return;
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+};
+
+void StartLeftAtWork(LeftAtWork& left, const std::wstring& release) {
+  const std::wstring exe = app::ExeFolder() + L"fake_installer.exe";
+  std::wstring command = L"\"" + exe + L"\" --linger";
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
+  STARTUPINFOW si{sizeof si};
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &si, &left.pi);
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
+  ASSERT_TRUE(started);
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(left.pi.hProcess, &created, &exited, &kernel, &user));
+  left.mark = {left.pi.dwProcessId,
+               rules::IsoUtc((static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime, true)};
+}
+
+size_t Find(const std::string& text, const std::string& part, size_t from = 0) { return text.find(part, from); }
+
+}  // namespace
+
+// A run killed while an installer was at work left that installer's process in the state: the rerun starts
+// no installer of its own while that process still runs, says so in the log, and goes on once it has ended.
+// A recorded id whose start time is not the process's own is another process that got the id later: it is
+// not waited for.
+TEST(Program, ARerunWaitsForTheInstallersAKilledRunLeftAtWork) {
+  SetJavaFolders(true, false);
+  const std::wstring folder = ProgramFolderWithDouble();
+  WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nBilesenler=Akis\r\n"
+                                       "KurulumKlasoru=" + app::WideToUtf8(folder) + "Hedef\r\n");
+  const std::wstring exe = folder + L"VelmoraSetup.exe";
+  LeftAtWork left;
+  StartLeftAtWork(left, folder + L"birak.txt");
+  if (HasFatalFailure()) return;
+  const std::string waiting = "waiting for 1 processes of the earlier run: " + std::to_string(left.mark.id);
+
+  // The id alone, with another start time: not the recorded process.
+  rules::RunState reused;
+  reused.running_processes = {{left.mark.id, rules::IsoUtc(*rules::TicksOfIsoUtc(left.mark.start) + 1, true)}};
+  LeaveEarlierState(reused);
+  const std::wstring first_log = folder + L"kimlik.log";
+  const ProgramRun first = RunExe(exe, L"/answers=cevap.ini /quiet \"/log=" + first_log + L"\"", folder, 120000, false);
+  EXPECT_EQ(first.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+  const std::string first_text = ReadBinaryFile(first_log);
+  EXPECT_EQ(Find(first_text, "processes of the earlier run"), std::string::npos) << first_text;
+  EXPECT_NE(Find(first_text, "Akis: installed"), std::string::npos) << first_text;
+  ASSERT_EQ(WaitForSingleObject(left.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child is still at work";
+
+  // The process itself, beside one that has ended since: the rerun waits for the one still running.
+  rules::RunState killed;
+  killed.running_processes = {{first.process_id, L"2020-01-01T00:00:00.0000000Z"}, left.mark};
+  LeaveEarlierState(killed);
+  const std::wstring log = folder + L"kurulum.log";
+  std::wstring command = L"\"" + exe + L"\" /answers=cevap.ini /quiet \"/log=" + log + L"\"";
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi));
+  const bool waited = PumpUntil(
+      [&] { return platform::FileExists(log) && Find(ReadBinaryFile(log), waiting) != std::string::npos; }, 90000);
+  const std::string while_waiting = ReadBinaryFile(log);
+  TerminateProcess(left.pi.hProcess, 9);  // the earlier run's installer ends
+  const bool ended = WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0;
+  DWORD code = 12345;
+  GetExitCodeProcess(pi.hProcess, &code);
+  if (!ended) TerminateProcess(pi.hProcess, 9);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  ASSERT_TRUE(waited) << while_waiting;
+  EXPECT_EQ(Find(while_waiting, "starting the companion tool: \"Akis\""), std::string::npos)
+      << "an installer was started while the earlier one ran: " << while_waiting;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(code, static_cast<DWORD>(app::exit_code::kSuccess));
+  const std::string text = ReadBinaryFile(log);
+  const size_t at_wait = Find(text, waiting);
+  const size_t at_end = Find(text, "The processes of the earlier run have ended", at_wait);
+  EXPECT_NE(at_end, std::string::npos) << text;
+  EXPECT_NE(Find(text, "Akis: installed", at_end), std::string::npos) << text;
+  // This run's own processes left the state when its step ended.
+  EXPECT_TRUE(platform::ReadRunState().running_processes.empty());
+  ForgetRunState();
+}
+
+// The product done by an earlier run and not in this run's queue: the shortcut is made when the product's
+// program is there, and the log says why not when it is missing.
+TEST(Program, ARerunMakesTheShortcutOfTheProductAnEarlierRunInstalled) {
+  SetJavaFolders(true, false);
+  wchar_t own[MAX_PATH] = {};
+  ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, own)));
+  const std::wstring shortcut = std::wstring(own) + L"\\Velmora Aile Hekimliği Bilgi Sistemi.lnk";
+  const struct {
+    const char* what;
+    bool product_exe;
+    const char* logged;
+  } cases[] = {
+      {"the product's program is there", true, "The product was installed by an earlier run ("},
+      {"the product's program is missing", false, "No desktop shortcut: an earlier run installed the product, but "
+                                                  "its program is not there: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring folder = ProgramFolderWithDouble();
+    const std::wstring target = folder + L"Hedef";
+    WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Eski\r\nBilesenler=Akis\r\n"
+                                         "KurulumKlasoru=" + app::WideToUtf8(target) + "\r\n");
+    rules::RunState earlier;
+    earlier.install_folder = target;
+    earlier.machine_type = 1;
+    earlier.user_type = 1;
+    earlier.components[0] = {rules::StepState::kDone, L"2026-12-13T09:41:07Z"};
+    LeaveEarlierState(earlier);
+    if (c.product_exe) {
+      platform::CreateDir(target);
+      platform::CreateDir(target + L"\\Source");
+      WriteUtf8File(rules::ProductExePath(target), "MZ");
+    }
+    DeleteFileW(shortcut.c_str());
+    const std::wstring log = folder + L"kurulum.log";
+    const ProgramRun run = RunExe(folder + L"VelmoraSetup.exe", L"/answers=cevap.ini /quiet \"/log=" + log + L"\"", folder,
+                                  120000, false);
+    EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kSuccess));
+    const std::string text = ReadBinaryFile(log);
+    EXPECT_NE(Find(text, c.logged), std::string::npos) << text;
+    EXPECT_EQ(Find(text, "Velmora: starting the companion tool"), std::string::npos) << text;
+    EXPECT_EQ(platform::FileExists(shortcut), c.product_exe);
+    EXPECT_EQ(platform::ReadRunState().shortcut.state == rules::StepState::kDone, c.product_exe);
+    DeleteFileW(shortcut.c_str());
+  }
+  ForgetRunState();
 }
 
 TEST(Program, TheExampleAnswerFileListsEveryExitCode) {
