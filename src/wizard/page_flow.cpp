@@ -74,6 +74,8 @@ void Tfrmsetup::btnileriClick() {
       return;
     }
     if (record.components.empty()) {
+      // Nothing to install: the shortcut still comes when an earlier run installed the product.
+      DesktopShortcutStep();
       SetActivePageIndex(ActivePageIndex() + 1);
     } else {
       StartInstallRun();
