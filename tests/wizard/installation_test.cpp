@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "platform/files.h"
 #include "platform/run_state.h"
-#include "platform/start_checks.h"
+#include "platform/safe_folder.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -462,7 +462,6 @@ TEST_F(Installation, AShutdownDuringAComponentIsHeldAndTheEndOfTheSessionIsRecor
   EXPECT_EQ(wizard->record.stop_reason, L"interrupted: Windows is shutting down during component Akis");
 }
 
-bool PlaysElevated() { return true; }
 
 // An earlier run's installer that does not end: the run waits for it, saying so in the log at each interval,
 // until the component's time limit, and then goes on with its own step (no question, in either run). The
@@ -481,7 +480,7 @@ TEST_F(Installation, AnEarlierRunsInstallerIsWaitedForUpToTheLimitThenTheRunGoes
   ASSERT_TRUE(started);
   rules::RunState earlier;
   earlier.running_processes = {{child.dwProcessId, platform::ProcessStart(child.dwProcessId)}};
-  platform::SetElevationReader(&PlaysElevated);
+  platform::SetElevatedForTests(1);
   ASSERT_TRUE(platform::WriteRunState(earlier));
   app::RunStateKeeper().Enable();
   const std::wstring log = folder + L"kurulum.log";
@@ -498,7 +497,7 @@ TEST_F(Installation, AnEarlierRunsInstallerIsWaitedForUpToTheLimitThenTheRunGoes
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   app::RunStateKeeper().Disable();
-  platform::SetElevationReader(nullptr);
+  platform::SetElevatedForTests(-1);
   ForgetRunState();
 
   ASSERT_TRUE(ended);

@@ -11,7 +11,7 @@
 #include "app/exit_codes.h"
 #include "platform/files.h"
 #include "platform/run_state.h"
-#include "platform/start_checks.h"
+#include "platform/safe_folder.h"
 #include "support/unattended_support.h"
 #include "support/wizard_support.h"
 #include "wizard/setup_window.h"
@@ -568,14 +568,13 @@ TEST(Program, ARunKilledDuringAComponentIsToldAndFinishedByTheNext) {
 
 namespace {
 
-bool TestIsElevated() { return true; }
 
 // The state an earlier run left, written as that run would have (the test writes it as an elevated run).
 void LeaveEarlierState(const rules::RunState& state) {
   ForgetRunState();
-  platform::SetElevationReader(&TestIsElevated);
+  platform::SetElevatedForTests(1);
   EXPECT_TRUE(platform::WriteRunState(state));
-  platform::SetElevationReader(nullptr);
+  platform::SetElevatedForTests(-1);
 }
 
 // A process an earlier run left at work: the installer double's helper, which runs until it is ended (or
