@@ -177,7 +177,8 @@ TEST_F(ToolFiles, TheWaitEndsWhenTheToolHasEndedWithoutItsFile) {
 // without waiting) keeps the run alive until it ends.
 TEST_F(ToolFiles, AProgramThatCmdStartedAndLeftKeepsTheRunAlive) {
   InstallToolsDouble(folder, "[report]\r\ndelay_ms=3000\r\ncontent=[RAM]|Info=1 GB\r\n");
-  platform::ToolRun tool = platform::LaunchTool(L"start \"\" cmd /c tools.jar sistemgereksinim");
+  platform::WriteBatchFile(folder + L"tools.bat", L"start \"\" cmd /c tools.jar sistemgereksinim");
+  platform::ToolRun tool = platform::StartBatchTracked(folder + L"tools.bat", folder);
   ASSERT_TRUE(tool.Started());
   ASSERT_TRUE(tool.Tracked());
   // cmd ends at once; the double sleeps three seconds before it writes.
