@@ -62,9 +62,8 @@ TEST_F(Launcher, BatchFilesRunThroughTheSystemCmdWithoutAutoRunOrDelayedExpansio
     EXPECT_EQ(FromOem(ReadBinaryFile(program + L"tools.bat")),
               rules::ToolBatchLine(program + L"tools.jar", L"\"x\"") + L"\r\n");
     const std::wstring starts = ToolStarts(program);
-    EXPECT_NE(Lower(starts).find(L"cwd=" + Lower(program.substr(0, program.size() - 1)) + L"\targs=\"x\""),
-              std::wstring::npos)
-        << app::WideToUtf8(starts);
+    // ToolStarts writes the program folder it is given as "<folder>": cmd ran in it.
+    EXPECT_NE(starts.find(L"cwd=<folder>\targs=\"x\""), std::wstring::npos) << app::WideToUtf8(starts);
   }
 }
 
