@@ -109,10 +109,12 @@ TEST(Preflight, APcSetUpToFailThreeWaysEndsWithTheFirstOnesCodeAndListsAllThree)
     std::vector<std::pair<std::wstring, std::string>> failed;  // step, cause
   } cases[] = {
       {"three faults", false, true, 0, 21,
+       // With nothing to open a .jar the report cannot come: no instance is known, so SQL Server would be
+       // queued; its Windows version is checked (the prefix says Windows 7) and the server role is not asked.
        {{L"preflight: jar_association", rules::cause::kJarAssociation},
         {L"preflight: inspection", rules::cause::kToolNotStarted},
-        {L"preflight: pending_restart", rules::cause::kRestartPending},
-        {L"preflight: sysadmin", rules::cause::kNotSysadmin}}},
+        {L"preflight: windows_version", rules::cause::kWindowsVersion},
+        {L"preflight: pending_restart", rules::cause::kRestartPending}}},
       {"only the server role", true, false, 0, 22, {{L"preflight: sysadmin", rules::cause::kNotSysadmin}}},
       {"all pass", true, false, 1, 0, {}},
   };
