@@ -3,14 +3,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "base/callbacks.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "base/program_folder.h"
 #include "platform/files.h"
+#include "platform/preflight_readers.h"
 #include "platform/run_state.h"
 #include "rules/batch_text.h"
+#include "rules/preflight_rules.h"
+#include "rules/run_result.h"
+#include "rules/tool_command.h"
 
 namespace platform {
 
@@ -144,27 +150,43 @@ std::vector<rules::ProcessMark> ToolRun::Processes() const {
   return marks;
 }
 
-ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder) {
+namespace {
+
+// cmd started suspended in a new job and let go once it is held there; false with the error in *error.
+// *job is null when no job could be made or joined (the batch then runs untracked).
+bool StartTracked(const std::wstring& path, const std::wstring& working_folder, HANDLE* process, HANDLE* job,
+                  DWORD* error) {
   // No limits are set: in particular JOB_OBJECT_LIMIT_BREAKAWAY_OK and ..._SILENT_BREAKAWAY_OK stay off,
   // so every process started inside stays inside, and no kill-on-close: the tool outlives the handle.
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
-  if (!job) app::log::Write("wizard", L"No job object for " + path + L": " + app::log::ErrorText(GetLastError()));
-  PROCESS_INFORMATION process{};
-  DWORD error = 0;
-  const bool suspended = job != nullptr;
-  if (!CreateBatchProcess(path, working_folder, suspended ? CREATE_SUSPENDED : 0, &process, &error)) {
-    if (job) CloseHandle(job);
-    return ToolRun(nullptr, nullptr, error);
+  *job = CreateJobObjectW(nullptr, nullptr);
+  if (!*job) app::log::Write("wizard", L"No job object for " + path + L": " + app::log::ErrorText(GetLastError()));
+  PROCESS_INFORMATION started{};
+  const bool suspended = *job != nullptr;
+  if (!CreateBatchProcess(path, working_folder, suspended ? CREATE_SUSPENDED : 0, &started, error)) {
+    if (*job) CloseHandle(*job);
+    *job = nullptr;
+    *process = nullptr;
+    return false;
   }
-  if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+  if (*job && !AssignProcessToJobObject(*job, started.hProcess)) {
     app::log::Write("wizard", L"The started tool cannot be held in a job (" + app::log::ErrorText(GetLastError()) +
                                   L"); only cmd itself is watched: " + path);
-    CloseHandle(job);
-    job = nullptr;
+    CloseHandle(*job);
+    *job = nullptr;
   }
-  if (suspended) ResumeThread(process.hThread);
-  CloseHandle(process.hThread);
-  return ToolRun(process.hProcess, job, 0);
+  if (suspended) ResumeThread(started.hThread);
+  CloseHandle(started.hThread);
+  *process = started.hProcess;
+  return true;
+}
+
+}  // namespace
+
+ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder) {
+  HANDLE process = nullptr, job = nullptr;
+  DWORD error = 0;
+  if (!StartTracked(path, working_folder, &process, &job, &error)) return ToolRun(nullptr, nullptr, error);
+  return ToolRun(process, job, 0);
 }
 
 namespace {
@@ -198,15 +220,141 @@ void HoldUntilExit(HANDLE process, std::vector<HANDLE> handles) {
   delete held;
 }
 
-ToolRun LaunchTool(const std::wstring& command_line) {
+unsigned ToolStartWaitMs = 5000;
+
+namespace {
+
+velmora::Failure NotStarted(std::wstring user_text, std::wstring detail, long code = 0) {
+  velmora::Failure failure(velmora::FailureKind::kFailed, std::move(user_text), std::move(detail), code);
+  failure.WithCause(rules::cause::kToolNotStarted);
+  return failure;
+}
+
+// The program of the .jar association as a path to look at: environment variables expanded
+// ("%ProgramFiles%\Java\..." as an expandable value holds them), and a bare name ("javaw.exe") found as
+// Windows finds it (the program's folder, the system folders, the search path).
+std::wstring ProgramPath(const std::wstring& program) {
+  std::wstring expanded = program;
+  const DWORD n = ExpandEnvironmentStringsW(program.c_str(), nullptr, 0);
+  if (n > 0) {
+    std::wstring buffer(n, L'\0');
+    if (ExpandEnvironmentStringsW(program.c_str(), buffer.data(), n) == n) expanded = buffer.c_str();
+  }
+  if (expanded.find_first_of(L"\\/:") != std::wstring::npos) return expanded;
+  wchar_t found[MAX_PATH] = {};
+  const DWORD length = SearchPathW(nullptr, expanded.c_str(), L".exe", MAX_PATH, found, nullptr);
+  return length > 0 && length < MAX_PATH ? std::wstring(found, length) : expanded;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// What .jar opens with, decided once per run: nothing kept yet, a program that exists, or the failure.
+struct JarCheck {
+  std::mutex lock;
+  bool decided = false;
+  std::unique_ptr<velmora::Failure> failure;
+};
+
+JarCheck& KeptJarCheck() {
+  static JarCheck check;
+  return check;
+}
+
+void DecideJarOpening() {
+  std::wstring command;
+  try {
+    command = JarOpensWith();
+  } catch (const velmora::Failure& failure) {
+    app::log::Write("wizard", L"The companion tool cannot start: nothing opens a .jar file");
+    throw NotStarted(L"Yardımcı araç (tools.jar) başlatılamaz: " + rules::JudgeJarCommand(L"").reason, failure.LogText(),
+                     failure.Code());
+  }
+  const rules::JarOpening judged = rules::JudgeJarCommand(command);
+  if (judged.program.empty()) {
+    app::log::Write("wizard", L"The companion tool cannot start: the .jar open command names no program: " + command);
+    throw NotStarted(L"Yardımcı araç (tools.jar) başlatılamaz: " + judged.reason, L".jar open command: " + command);
+  }
+  const std::wstring program = ProgramPath(judged.program);
+  app::log::Write("wizard", L".jar opens with " + program + L" (open command: " + command + L")");
+  if (!IsFile(program)) {
+    app::log::Write("wizard", L"The companion tool cannot start: the program .jar opens with is not there: " + program);
+    throw NotStarted(L"Yardımcı araç (tools.jar) başlatılamaz: .jar dosyalarını açan program bu bilgisayarda yok: " +
+                         program + L". Java kurulu değil ya da kaldırılmış; Java'yı yeniden kurunuz",
+                     L".jar open command: " + command);
+  }
+  if (!judged.java)
+    app::log::Write("wizard", L"Warning: .jar does not open with java.exe or javaw.exe but with " + program +
+                                  L" (an archive tool may have taken .jar over); the companion tool may not start");
+}
+
+}  // namespace
+
+void CheckToolCanStart(const std::wstring& program_folder) {
+  const std::wstring jar = program_folder + L"tools.jar";
+  if (!IsFile(jar)) {
+    app::log::Write("wizard", L"The companion tool cannot start: no " + jar);
+    throw NotStarted(L"Yardımcı araç tools.jar programın klasöründe yok: " + jar, L"missing: " + jar,
+                     static_cast<long>(ERROR_FILE_NOT_FOUND));
+  }
+  JarCheck& check = KeptJarCheck();
+  const std::lock_guard<std::mutex> hold(check.lock);
+  if (check.decided) {
+    if (check.failure) throw *check.failure;
+    return;
+  }
+  try {
+    DecideJarOpening();
+    check.decided = true;
+  } catch (const velmora::Failure& failure) {
+    check.failure = std::make_unique<velmora::Failure>(failure);
+    check.decided = true;
+    throw;
+  }
+}
+
+void ForgetToolCheck() {
+  JarCheck& check = KeptJarCheck();
+  const std::lock_guard<std::mutex> hold(check.lock);
+  check.decided = false;
+  check.failure.reset();
+}
+
+ToolRun LaunchTool(const std::wstring& arguments) {
   const std::wstring folder = app::ProgramFolder();
+  const std::wstring jar = folder + L"tools.jar";
   const std::wstring script = folder + L"tools.bat";
-  WriteBatchFile(script, command_line);
-  ToolRun run = StartBatchTracked(script, folder);
-  // The tool's answer comes only through the files it leaves; a start that failed is logged, and the
-  // run says it has ended, so that nobody waits for it.
-  if (!run.Started())
-    app::log::Write("wizard", L"Starting " + script + L" failed: " + app::log::ErrorText(run.StartError()));
+  CheckToolCanStart(folder);
+  try {
+    CheckBatchValue(jar, L"Yardımcı aracın yolu");
+  } catch (const velmora::Failure& failure) {
+    throw NotStarted(failure.UserText(), failure.Detail(), failure.Code());
+  }
+  WriteBatchFile(script, rules::ToolBatchLine(jar, arguments));
+  HANDLE process = nullptr, job = nullptr;
+  DWORD error = 0;
+  if (!StartTracked(script, folder, &process, &job, &error)) {
+    app::log::Write("wizard", L"Starting " + script + L" failed: " + app::log::ErrorText(error));
+    throw NotStarted(L"Yardımcı araç (tools.jar) başlatılamadı: komut dosyası (tools.bat) çalıştırılamadı",
+                     L"CreateProcessW: " + app::log::ErrorText(error), static_cast<long>(error));
+  }
+  ToolRun run(process, job, 0);
+  // cmd only starts the tool: it ends at once unless it runs the tool itself. An end with a code other
+  // than 0 within the short wait is a start that failed (no program for .jar, a file cmd cannot run).
+  if (WaitForSingleObject(process, ToolStartWaitMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code) && code != 0) {
+      app::log::Write("wizard", L"tools.bat ended with code " + std::to_wstring(code) + L": the companion tool did not start");
+      throw NotStarted(L"Yardımcı araç (tools.jar) başlatılamadı: komut dosyası (tools.bat) " + std::to_wstring(code) +
+                           L" koduyla sona erdi",
+                       L"cmd exit code " + std::to_wstring(code) + L"; " + script, static_cast<long>(code));
+    }
+    app::log::Write("wizard", L"tools.bat has handed over (cmd ended with code " + std::to_wstring(code) + L")");
+  } else {
+    app::log::Write("wizard", L"tools.bat still runs after " + std::to_wstring(ToolStartWaitMs) + L" ms; left to run");
+  }
   return run;
 }
 

@@ -83,10 +83,29 @@ class ToolRun {
 // the batch still runs, untracked.
 ToolRun StartBatchTracked(const std::wstring& path, const std::wstring& working_folder);
 
-// "tools.bat" in the program folder is written anew with the command line (under a new name, renamed
-// into place) and started hidden, tracked (StartBatchTracked), with the program folder as working folder,
-// so that tools.jar is found there. The values in the line must have passed CheckBatchValue. A start
-// that fails is logged and comes back as a ToolRun that has Ended().
-ToolRun LaunchTool(const std::wstring& command_line);
+// Before the companion tool is started (LaunchTool does this first; the wizard may call it earlier):
+//   1. tools.jar is in program_folder (looked at on every call: it may be taken away between two starts);
+//   2. ".jar" opens with a program that exists (platform::JarOpensWith, the "open" command): resolved once
+//      per run and kept, its answer and its failure alike, so every later start is decided at once.
+// The log names the program .jar opens with, and warns when its file name is not java.exe or javaw.exe
+// (an archive tool that took .jar over): that start is still tried, and cmd's exit code or the missing
+// report tells how it went. Throws velmora::Failure with cause "tool_not_started" and a Turkish reason.
+void CheckToolCanStart(const std::wstring& program_folder);
+// Forgets the kept answer about .jar: for a test that changes the association within one process.
+void ForgetToolCheck();
+
+// How long LaunchTool waits for the cmd that runs tools.bat, in milliseconds. cmd only starts the tool
+// (on Windows a .jar starts through its association and cmd does not wait for it): a cmd that has ended
+// by then with a code other than 0 failed to start it; one still running is left to run.
+extern unsigned ToolStartWaitMs;
+
+// "tools.bat" in the program folder is written anew with the line rules::ToolBatchLine(<program
+// folder>tools.jar, arguments) (under a new name, renamed into place) and started hidden, tracked
+// (StartBatchTracked), with the program folder as working folder. `arguments` comes from
+// rules::ToolCommandLine (its values must have passed CheckBatchValue). First CheckToolCanStart; then cmd is
+// waited for up to ToolStartWaitMs. Throws velmora::Failure (cause "tool_not_started") when the tool
+// cannot start: tools.jar missing, .jar opening with nothing or with a program that is not there, cmd
+// that cannot be started or that ended with a code other than 0 (the code is in the failure and the log).
+ToolRun LaunchTool(const std::wstring& arguments);
 
 }  // namespace platform

@@ -85,10 +85,18 @@ void Tfrmsetup::ReadSystemReport() {
   record.inspection.Start();
   app::log::Write("inspection", L"Starting the companion tool: " + command);
   platform::ToolRun tool;
-  app::RunAside([&] {
-    platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
-    tool = platform::LaunchTool(command);
-  });
+  try {
+    app::RunAside([&] {
+      platform::DeleteFileIfExists(report);  // a stale report never satisfies the wait
+      tool = platform::LaunchTool(command);
+    });
+  } catch (const velmora::Failure& failure) {
+    // The tool cannot start (no tools.jar, nothing to open a .jar, cmd failed): no wait for a report
+    // that cannot come.
+    app::log::Write("inspection", L"The companion tool did not start: " + failure.LogText());
+    record.inspection.Fail(failure);
+    return;
+  }
   // The report is read once the tool has closed it and it stays the same between two looks. The tool is
   // given the whole limit while it runs, and is never started twice (two writers of one report); a tool
   // that ended without a report ends the wait.

@@ -16,6 +16,7 @@
 #include "platform/shell_link.h"
 #include "platform/tool_files.h"
 #include "rules/install_rules.h"
+#include "rules/run_result.h"
 #include "rules/run_state.h"
 #include "wizard/setup_window.h"
 
@@ -186,10 +187,21 @@ void Tfrmsetup::tmrloadTimer() {
       const auto arguments = rules::ArgumentsForComponent(name, record.install_folder, record.report.windows_bits);
       try {
         RunComponentSetup(name, arguments.folder, arguments.extra);
-      } catch (...) {
+      } catch (const velmora::Failure& failure) {
         // Without its request file the step is taken again on the next tick.
         platform::DeleteFileIfExists(request);
-        throw;
+        if (failure.Cause() != rules::cause::kToolNotStarted) throw;
+        // The tool cannot start (no tools.jar, nothing to open a .jar, cmd failed): no answer can come,
+        // so the component fails now instead of after the whole wait.
+        app::log::Write("install", name + L": the companion tool did not start: " + failure.LogText());
+        step->outcome.Fail(failure);
+        ShowInstalling(record);
+        const bool was_running = tmrload.Enabled();
+        tmrload.SetEnabled(false);
+        app::ShowErrorBox(app::WithFullStop(failure.UserText()));
+        if (was_running) tmrload.SetEnabled(true);
+        FinishComponent();
+        return;
       }
       step->phase = app::ComponentStep::Phase::kStarted;
       ShowInstalling(record);

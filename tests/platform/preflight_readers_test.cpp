@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/preflight_readers.h"
+#include "support/jar_support.h"
 #include "rules/failure.h"
 
 namespace {
@@ -131,23 +132,8 @@ TEST(PreflightReaders, PendingRestartReadsThe64BitView) {
 }
 
 TEST(PreflightReaders, WhatOpensAJarFile) {
-  // Written under HKEY_CLASSES_ROOT (the machine's classes): Wine's association functions do not read the
-  // user's own classes under HKCU\Software\Classes, which Windows reads first.
-  const wchar_t kExtension[] = L".jar";
-  const wchar_t kCommand[] = L"velmora.test.jarfile\\shell\\open\\command";
-  // The association is the test's to make; one that was there before (not the test's own,
-  // left by a test cut short) is left alone.
-  wchar_t before[128] = {};
-  DWORD size = sizeof before;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, kExtension, nullptr, RRF_RT_REG_SZ, nullptr, before, &size) == ERROR_SUCCESS &&
-      std::wstring(before) != L"velmora.test.jarfile")
-    GTEST_SKIP() << "this prefix already associates .jar";
-  struct CleanUp {
-    ~CleanUp() {
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, L".jar");
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, L"velmora.test.jarfile");
-    }
-  } clean_up;
+  // The prefix's own association (Java, as a clinic PC has it) is put back when the test ends.
+  JarAssociation jar;
   const struct {
     const char* what;
     const wchar_t* command;  // nullptr: no association at all
@@ -159,17 +145,8 @@ TEST(PreflightReaders, WhatOpensAJarFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HKEY k = nullptr;
     if (c.command) {
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kExtension, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
-      const std::wstring progid = L"velmora.test.jarfile";
-      RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(progid.c_str()),
-                     static_cast<DWORD>((progid.size() + 1) * sizeof(wchar_t)));
-      RegCloseKey(k);
-      ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, kCommand, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
-      RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.command),
-                     static_cast<DWORD>((wcslen(c.command) + 1) * sizeof(wchar_t)));
-      RegCloseKey(k);
+      jar.OpensWith(c.command);
       std::wstring read;
       try {
         read = platform::JarOpensWith();
@@ -180,8 +157,7 @@ TEST(PreflightReaders, WhatOpensAJarFile) {
       EXPECT_EQ(rules::CommandProgram(read), rules::CommandProgram(c.command));
       EXPECT_EQ(rules::JudgeJarCommand(read).java, c.java);
     } else {
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtension);
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, L"velmora.test.jarfile");
+      jar.Remove();
       EXPECT_THROW(platform::JarOpensWith(), velmora::Failure);
     }
   }

@@ -153,7 +153,11 @@ TEST_F(ToolFiles, AReportOrResponseWrittenLateAndInTwoHalvesIsReadWholeFromOneSt
 
 TEST_F(ToolFiles, TheWaitEndsWhenTheToolHasEndedWithoutItsFile) {
   InstallToolsDouble(folder, "[report]\r\ndelay_ms=1500\r\nnever=1\r\n");
+  // The launch does not wait for cmd here, so that the wait below sees the tool still running.
+  const unsigned start_wait = platform::ToolStartWaitMs;
+  platform::ToolStartWaitMs = 0;
   platform::ToolRun tool = platform::LaunchTool(rules::ToolCommandLine(L"sistemgereksinim"));
+  platform::ToolStartWaitMs = start_wait;
   ASSERT_TRUE(tool.Started());
   ASSERT_TRUE(tool.Tracked()) << "the job object holds cmd and what it starts";
   platform::ToolFileWait wait;
@@ -177,7 +181,8 @@ TEST_F(ToolFiles, TheWaitEndsWhenTheToolHasEndedWithoutItsFile) {
 // without waiting) keeps the run alive until it ends.
 TEST_F(ToolFiles, AProgramThatCmdStartedAndLeftKeepsTheRunAlive) {
   InstallToolsDouble(folder, "[report]\r\ndelay_ms=3000\r\ncontent=[RAM]|Info=1 GB\r\n");
-  platform::ToolRun tool = platform::LaunchTool(L"start \"\" cmd /c tools.jar sistemgereksinim");
+  platform::WriteBatchFile(folder + L"tools.bat", L"start \"\" cmd /c tools.jar sistemgereksinim");
+  platform::ToolRun tool = platform::StartBatchTracked(folder + L"tools.bat", folder);
   ASSERT_TRUE(tool.Started());
   ASSERT_TRUE(tool.Tracked());
   // cmd ends at once; the double sleeps three seconds before it writes.

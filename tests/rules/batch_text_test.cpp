@@ -32,8 +32,21 @@ TEST(BatchText, QuotedValuesAndBareSwitchesRefuseWhatCmdWouldActOn) {
 }
 
 TEST(BatchText, LinesQuoteValuesAndDoublePercent) {
-  EXPECT_EQ(rules::ToolCommandLine(L"Velmora Data", L"C:\\Ar&Ge 100%x"),
-            L"tools.jar \"Velmora Data\" \"C:\\Ar&Ge 100%%x\"");
+  EXPECT_EQ(rules::ToolCommandLine(L"Velmora Data", L"C:\\Ar&Ge 100%x"), L"\"Velmora Data\" \"C:\\Ar&Ge 100%%x\"");
+  // tools.bat names the tool by its full path in the program folder, quoted: a folder with blanks, "&",
+  // "(" and a single "%" stays one path for cmd.
+  const struct {
+    const wchar_t* jar;
+    const wchar_t* line;
+  } lines[] = {
+      {L"C:\\Velmora\\tools.jar", L"\"C:\\Velmora\\tools.jar\" \"sistemgereksinim\""},
+      {L"D:\\Ar&Ge (x) 100%y\\tools.jar", L"\"D:\\Ar&Ge (x) 100%%y\\tools.jar\" \"sistemgereksinim\""},
+      {L"\\\\sunucu\\paylaşım\\Kurulum\\tools.jar", L"\"\\\\sunucu\\paylaşım\\Kurulum\\tools.jar\" \"sistemgereksinim\""},
+  };
+  for (const auto& c : lines) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.jar)));
+    EXPECT_EQ(rules::ToolBatchLine(c.jar, rules::ToolCommandLine(L"sistemgereksinim")), c.line);
+  }
   EXPECT_EQ(package::BatchLineFor(L"C:\\a b\\jre.exe", L"/s"), L"\"C:\\a b\\jre.exe\" /s");
   EXPECT_EQ(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s X=%TEMP%"), L"\"C:\\a\\jre.exe\" /s X=%%TEMP%%");
   EXPECT_FALSE(package::BatchLineFor(L"C:\\a\\jre.exe", L"/s & calc.exe"));

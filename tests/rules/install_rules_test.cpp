@@ -82,15 +82,15 @@ TEST(ComponentCommandLine, GivesEachComponentItsArguments) {
     bool main_new_user;
     const wchar_t* expected;
   } cases[] = {
-      {rules::ComponentNames[0], false, L"tools.jar \"Velmora\" \"D:\\VelmoraAHBS\""},
-      {rules::ComponentNames[0], true, L"tools.jar \"Velmora Data\" \"D:\\VelmoraAHBS\""},
-      {rules::ComponentNames[1], true, L"tools.jar \"Windows Installer\""},
-      {rules::ComponentNames[2], false, L"tools.jar \"Net Framework\""},
-      {rules::ComponentNames[3], true, L"tools.jar \"Sql Server 2019\" \"64\""},
-      {rules::ComponentNames[4], false, L"tools.jar \"Ark Signer\""},
-      {rules::ComponentNames[5], false, L"tools.jar \"Akis\""},
-      {rules::ComponentNames[6], false, L"tools.jar \"SQL Management\""},
-      {rules::ComponentNames[7], true, L"tools.jar \"Velmora Hasta Kabul\" \"D:\\VelmoraAHBS\""},
+      {rules::ComponentNames[0], false, L"\"Velmora\" \"D:\\VelmoraAHBS\""},
+      {rules::ComponentNames[0], true, L"\"Velmora Data\" \"D:\\VelmoraAHBS\""},
+      {rules::ComponentNames[1], true, L"\"Windows Installer\""},
+      {rules::ComponentNames[2], false, L"\"Net Framework\""},
+      {rules::ComponentNames[3], true, L"\"Sql Server 2019\" \"64\""},
+      {rules::ComponentNames[4], false, L"\"Ark Signer\""},
+      {rules::ComponentNames[5], false, L"\"Akis\""},
+      {rules::ComponentNames[6], false, L"\"SQL Management\""},
+      {rules::ComponentNames[7], true, L"\"Velmora Hasta Kabul\" \"D:\\VelmoraAHBS\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.name.begin(), c.name.end()) << " " << c.main_new_user);
@@ -102,9 +102,9 @@ TEST(ComponentCommandLine, GivesEachComponentItsArguments) {
 
 TEST(ComponentCommandLine, KeepsOddFoldersAndEmptyArguments) {
   EXPECT_EQ(rules::ComponentCommandLine(L"Velmora", L"E:\\100% Çalışma", L"", false),
-            L"tools.jar \"Velmora\" \"E:\\100%% Çalışma\"");
-  EXPECT_EQ(rules::ComponentCommandLine(L"Velmora", L"", L"", true), L"tools.jar \"Velmora Data\" \"\"");
-  EXPECT_EQ(rules::ComponentCommandLine(L"Sql Server 2019", L"", L"", false), L"tools.jar \"Sql Server 2019\" \"\"");
+            L"\"Velmora\" \"E:\\100%% Çalışma\"");
+  EXPECT_EQ(rules::ComponentCommandLine(L"Velmora", L"", L"", true), L"\"Velmora Data\" \"\"");
+  EXPECT_EQ(rules::ComponentCommandLine(L"Sql Server 2019", L"", L"", false), L"\"Sql Server 2019\" \"\"");
   EXPECT_EQ(rules::ComponentCommandLine(L"", L"D:\\x", L"64", true), L"");
 }
 

@@ -16,6 +16,9 @@
 //
 //   [default]              what a component's section does not say: delay_ms (default 300),
 //                          answer (default "sonuc=OK"), never, encoding, split_ms
+//   exit_code=<n>          (under [default]) end at once with this code, writing nothing: cmd, which runs
+//                          the double itself, then ends with it, as Windows' cmd does when it cannot start
+//                          tools.jar
 //
 // Every start appends one UTF-8 line "cwd=<working folder>\targs=<command line after the exe name>" + CR LF
 // to "tools_double.log" beside it. With record_parent=1 under [default] it also writes the command line of
@@ -278,6 +281,8 @@ int wmain() {
   if (ToNumber(Value(section(L"default"), L"record_parent"), 0) == 1)
     WriteWhole(folder + L"tools_double_parent.log", ToCodePage(ParentCommandLine(), CP_UTF8));
 
+  const int exit_code = ToNumber(Value(section(L"default"), L"exit_code"), 0);
+  if (exit_code != 0) return exit_code;
   const std::vector<std::wstring> words = SplitArguments(arguments);
   if (words.empty()) return 1;
 

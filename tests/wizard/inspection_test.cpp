@@ -176,7 +176,8 @@ TEST_F(Inspection, LaunchesTheToolInTheProgramFolderAndIgnoresAStaleReport_Local
   UseScript(ReportScript("[RAM]|Info=32 GB", "ansi", 1500));
   wizard->ReadSystemReport();
   EXPECT_EQ(wizard->record.report.ram, L"32 GB");
-  EXPECT_EQ(ReadBinaryFile(folder + L"tools.bat"), "tools.jar \"sistemgereksinim\"\r\n");
+  // tools.jar by its full path in the program folder, quoted; the argument as the tool has always had it.
+  EXPECT_EQ(ReadBinaryFile(folder + L"tools.bat"), "\"" + app::WideToUtf8(folder) + "tools.jar\" \"sistemgereksinim\"\r\n");
   const auto log = ToolLog(folder);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].args, L"\"sistemgereksinim\"");

@@ -51,17 +51,20 @@ TEST_F(Launcher, BatchFilesRunThroughTheSystemCmdWithoutAutoRunOrDelayedExpansio
     CreateDirectoryW(program.c_str(), nullptr);
     app::SetProgramFolder(program);
     InstallToolsDouble(program, "[default]\r\nnever=1\r\nrecord_parent=1\r\n");
-    // The folder cmd runs in, as the batch line sees it, and (through the companion double, which reads
-    // its parent's command line) what the started cmd received.
-    platform::LaunchTool(L"cd> cwd.txt & " + rules::ToolCommandLine(L"x"));
+    // The folder cmd runs in, as the tool sees it, and (through the companion double, which reads its
+    // parent's command line) what the started cmd received.
+    platform::LaunchTool(rules::ToolCommandLine(L"x"));
     ASSERT_TRUE(PumpUntil([&] { return platform::FileExists(program + L"tools_double_parent.log"); }, 20000));
     const std::wstring received = app::Utf8ToWide(ReadBinaryFile(program + L"tools_double_parent.log"));
     const std::wstring expected = L"\"" + SystemCmd() + L"\" /d /v:off /c \"\"" + program + L"tools.bat\"\"";
     EXPECT_EQ(Lower(received), Lower(expected));
     EXPECT_EQ(platform::BatchCommandLine(program + L"tools.bat"), expected);
-    std::string cwd = ReadBinaryFile(program + L"cwd.txt");
-    while (!cwd.empty() && (cwd.back() == '\n' || cwd.back() == '\r')) cwd.pop_back();
-    EXPECT_EQ(Lower(FromOem(cwd) + L"\\"), Lower(program));
+    // tools.bat names the tool by its full path, '%' doubled so that cmd hands it on as it is.
+    EXPECT_EQ(FromOem(ReadBinaryFile(program + L"tools.bat")),
+              rules::ToolBatchLine(program + L"tools.jar", L"\"x\"") + L"\r\n");
+    const std::wstring starts = ToolStarts(program);
+    // ToolStarts writes the program folder it is given as "<folder>": cmd ran in it.
+    EXPECT_NE(starts.find(L"cwd=<folder>\targs=\"x\""), std::wstring::npos) << app::WideToUtf8(starts);
   }
 }
 

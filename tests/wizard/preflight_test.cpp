@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "rules/run_result.h"
 #include "support/answers_support.h"
+#include "support/jar_support.h"
 #include "support/tds_support.h"
 #include "support/wizard_support.h"
 #include "wizard/preflight.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr REGSAM k64 = KEY_WOW64_64KEY;
 const wchar_t kUpdate[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
-const wchar_t kProgId[] = L"velmora.test.jarfile";
 
 // A machine with only drive C and SQL Server 2019 installed: nothing is queued, the data step is checked.
 const char kReport[] =
@@ -30,33 +30,17 @@ const char kReport[] =
     "[OS]|Info=Windows 10 Pro|Type=64|[JAVA]|Info=1,8|[NETFR]|Info=4.8|[WINDOWSINSTALLER]|Info=5.0|"
     "[SQL]|INSTANCE1=SQLEXPRESS|VERSION1=15.0.2000.5|VERSIONNAME1=SQL Server 2019|[ARKSIGNER]|Info=1|[AKIS]|Info=1\r\n";
 
-bool AnotherJarAssociation() {
-  wchar_t before[128] = {};
-  DWORD size = sizeof before;
-  return RegGetValueW(HKEY_CLASSES_ROOT, L".jar", nullptr, RRF_RT_REG_SZ, nullptr, before, &size) == ERROR_SUCCESS &&
-         std::wstring(before) != kProgId;
-}
-
-void SetDefault(const wchar_t* key, const std::wstring& value) {
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(k);
-}
-
 // The PC's state the checks read, made for one case and taken out again. (Wine's association functions
 // read the machine's classes, not the user's: the association goes under HKEY_CLASSES_ROOT.)
 class PcState {
  public:
   PcState(bool jar_opens_with_java, bool restart_pending) {
     update_was_ = KeyThere(kUpdate);
+    // Java as the prefix has it (a javaw.exe that exists), or nothing at all.
     if (jar_opens_with_java) {
-      SetDefault(L".jar", kProgId);
-      SetDefault(L"velmora.test.jarfile\\shell\\open\\command",
-                 L"\"C:\\Program Files\\Java\\jre1.8.0_391\\bin\\javaw.exe\" -jar \"%1\" %*");
+      jar_.OpensWith(TestJavaCommand());
     } else {
-      RemoveJar();
+      jar_.Remove();
     }
     if (restart_pending) {
       HKEY k = nullptr;
@@ -67,7 +51,6 @@ class PcState {
     }
   }
   ~PcState() {
-    RemoveJar();
     if (update_was_) {
       HKEY k = nullptr;
       RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUpdate, 0, nullptr, 0, KEY_WRITE | k64, nullptr, &k, nullptr);
@@ -86,10 +69,7 @@ class PcState {
     RegCloseKey(k);
     return true;
   }
-  static void RemoveJar() {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, L".jar");
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
-  }
+  JarAssociation jar_;
   bool update_was_ = false;
 };
 
@@ -112,7 +92,6 @@ const rules::ResultStep* StepNamed(const rules::RunResult& result, const std::ws
 TEST(Preflight, APcSetUpToFailThreeWaysEndsWithTheFirstOnesCodeAndListsAllThree) {
   const std::string missing = DatabasePeersMissing();
   ASSERT_TRUE(missing.empty()) << missing;
-  if (AnotherJarAssociation()) GTEST_SKIP() << "this prefix already associates .jar";
   const std::wstring folder = FreshTestFolder();
   app::SetProgramFolder(folder);
   SetJavaFolders(true, false);
@@ -130,9 +109,12 @@ TEST(Preflight, APcSetUpToFailThreeWaysEndsWithTheFirstOnesCodeAndListsAllThree)
     std::vector<std::pair<std::wstring, std::string>> failed;  // step, cause
   } cases[] = {
       {"three faults", false, true, 0, 21,
+       // With nothing to open a .jar the report cannot come: no instance is known, so SQL Server would be
+       // queued; its Windows version is checked (the prefix says Windows 7) and the server role is not asked.
        {{L"preflight: jar_association", rules::cause::kJarAssociation},
-        {L"preflight: pending_restart", rules::cause::kRestartPending},
-        {L"preflight: sysadmin", rules::cause::kNotSysadmin}}},
+        {L"preflight: inspection", rules::cause::kToolNotStarted},
+        {L"preflight: windows_version", rules::cause::kWindowsVersion},
+        {L"preflight: pending_restart", rules::cause::kRestartPending}}},
       {"only the server role", true, false, 0, 22, {{L"preflight: sysadmin", rules::cause::kNotSysadmin}}},
       {"all pass", true, false, 1, 0, {}},
   };
@@ -169,9 +151,10 @@ TEST(Preflight, APcSetUpToFailThreeWaysEndsWithTheFirstOnesCodeAndListsAllThree)
       EXPECT_FALSE(found->reason.empty()) << name;
     }
     // Checks that passed say so, each on its own line.
-    for (const char* passed : {"ok: account: ", "ok: program_folder: ", "ok: tools_jar: ", "ok: inspection: ",
-                               "ok: space: "})
+    for (const char* passed : {"ok: account: ", "ok: program_folder: ", "ok: tools_jar: ", "ok: space: "})
       EXPECT_NE(text.find(passed), std::string::npos) << passed << "\n" << text;
+    // With nothing to open a .jar the tool cannot start: the report is not waited for.
+    EXPECT_EQ(text.find("ok: inspection: ") != std::string::npos, c.jar_java) << text;
     if (c.exit_code == 0) EXPECT_NE(text.find("ok: database: database AHBS: "), std::string::npos) << text;
   }
   // Nothing of a setup was left behind: no request file, no shortcut, no data folder.
@@ -216,7 +199,6 @@ std::pair<DWORD, int> RunExe(const std::wstring& folder, const std::wstring& arg
 }  // namespace
 
 TEST(Preflight, TheExeChecksABackupMachineQuietlyAndTellsItsFindingsInABoxOtherwise) {
-  if (AnotherJarAssociation()) GTEST_SKIP() << "this prefix already associates .jar";
   SetJavaFolders(true, false);
   const std::wstring folder = FreshTestFolder();
   ASSERT_TRUE(CopyFileW((app::ExeFolder() + L"VelmoraSetup.exe").c_str(), (folder + L"VelmoraSetup.exe").c_str(), FALSE));

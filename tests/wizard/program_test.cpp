@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/run_state.h"
 #include "platform/safe_folder.h"
+#include "support/jar_support.h"
 #include "support/unattended_support.h"
 #include "support/wizard_support.h"
 #include "wizard/setup_window.h"
@@ -786,4 +787,24 @@ TEST(Program, ADllLeftBesideTheProgramIsNeverLoaded) {
       EXPECT_TRUE(ran);
     }
   }
+}
+
+// Through the real exe: with nothing to open a .jar, an unattended run stops at the inspection at once
+// with 21 and the reason, without starting the tool or waiting for its report.
+TEST(Program, AnUnattendedRunWithNothingToOpenAJarStopsWith21AtTheInspection) {
+  SetJavaFolders(true, false);
+  JarAssociation jar;
+  jar.Remove();
+  const std::wstring folder = ProgramFolderWithDouble();
+  // The report would take far longer than the test waits: only a failure at once ends the run in time.
+  InstallToolsDouble(folder, "[report]\r\ndelay_ms=600000\r\ncontent=[RAM]|Info=8 GB\r\n");
+  WriteUtf8File(folder + L"cevap.ini", "[Kurulum]\r\nKurulumTuru=Yedek\r\nKullaniciTuru=Yeni\r\nBilesenler=Akis\r\n");
+  const ProgramRun run =
+      RunProgram(folder, L"/answers=cevap.ini /quiet \"/log=" + folder + L"kurulum.log\"", 120000);
+  EXPECT_EQ(run.exit_code, static_cast<DWORD>(app::exit_code::kComponentFailed));
+  EXPECT_FALSE(run.window_seen);
+  EXPECT_FALSE(platform::FileExists(folder + L"tools_double.log")) << "the tool was started";
+  const std::string text = ReadBinaryFile(folder + L"kurulum.log");
+  EXPECT_NE(text.find(".jar dosyalarını açan bir program tanımlı değil"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exit code 21"), std::string::npos) << text;
 }
