@@ -109,7 +109,8 @@ void Tfrmsetup::StartInstallRun() {
   app::log::Write("install", L"Install run started; target " + record.install_folder + L"; queue: " + queue);
   app::RunStateKeeper().Save(record, L"install run");
   component_wait_ = {};
-  earlier_wait_ = {};
+  // The earlier run's processes are waited for once per run (the Java step may have waited already).
+  if (!earlier_wait_.over) earlier_wait_ = {};
   component_tool_ = {};
   shortcut_step_taken_ = false;
   ShowInstalling(record);

@@ -28,9 +28,29 @@ void Tfrmsetup::FormShow() {
 
 void Tfrmsetup::btncikisClick() { Close(); }
 
+bool Tfrmsetup::WaitOutEarlierRun() {
+  if (!WaitingForEarlierRun()) return false;
+  const bool was_enabled = IsWindowEnabled(hwnd_) != FALSE;
+  if (was_enabled) EnableWindow(hwnd_, FALSE);
+  while (!app::Terminated() && WaitingForEarlierRun()) {
+    // A look a second: each one logs as the install run's wait does, and ends at its limit.
+    const ULONGLONG until = GetTickCount64() + 1000;
+    for (ULONGLONG now = GetTickCount64(); now < until && !app::Terminated(); now = GetTickCount64()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+      app::ProcessMessages();
+    }
+  }
+  if (was_enabled) EnableWindow(hwnd_, TRUE);
+  return true;
+}
+
 void Tfrmsetup::btnileriClick() {
   // A press that reaches the wizard while a Java fetch runs must not start a second one inside it.
   if (TFDosyaIndir::FetchRunning()) return;
+  // A killed run's Java installer may still be at work: a second one is not started beside it, and the
+  // Java folder its end brings makes the fetch needless.
+  if (!JavaFolderExists() && WaitOutEarlierRun() && JavaFolderExists())
+    app::log::Write("wizard", L"The earlier run's installers have ended and Java's folder is there now");
   if (!JavaFolderExists()) {
     app::log::Write("wizard", L"No Java folder; the Java download opens");
     app::ShowMessage(L"Bilgisayarda java bulunamadı, Java kurulumu yapılacaktır.");

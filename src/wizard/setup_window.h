@@ -209,6 +209,9 @@ class Tfrmsetup : public PilotSeat {
   // RunningProcesses, same id and start time) still run, up to InstallWaitLimit; a log line every
   // EarlierRunLogInterval. Each call looks once and returns (the timer calls again).
   bool WaitingForEarlierRun();
+  // The same wait as one call that handles messages meanwhile, with the window disabled (the Java step,
+  // which starts an installer of its own); true when there was anything to wait for.
+  bool WaitOutEarlierRun();
 
   // ---- database ----
   // The database operations throw velmora::Failure; the data page's handlers own the step and show it.

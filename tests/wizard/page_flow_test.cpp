@@ -8,7 +8,11 @@
 #include <commctrl.h>
 
 #include "app/app.h"
+#include "app/state_keeper.h"
+#include "base/log.h"
 #include "download/download_window.h"
+#include "platform/run_state.h"
+#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
 #include "support/download_support.h"
@@ -64,7 +68,78 @@ void CALLBACK PressDuringTheDownload(HWND, UINT, UINT_PTR, DWORD) {
   PostMessageW(m.window->Handle(), WM_SYSKEYDOWN, VK_F4, (1 << 29) | 1);  // bit 29: Alt is down
 }
 
+// An installer a killed run left at work: a timer of the test lets it end (and brings Java's folder, as
+// the runtime's installer does) after a few looks, noting whether the wizard took input meanwhile.
+struct EarlierInstaller {
+  HWND wizard = nullptr;
+  std::wstring release;
+  int ticks = 0;
+  bool enabled_seen = false;
+};
+EarlierInstaller* g_earlier = nullptr;
+
+void CALLBACK LetTheEarlierInstallerEnd(HWND, UINT, UINT_PTR id, DWORD) {
+  EarlierInstaller& e = *g_earlier;
+  if (IsWindowEnabled(e.wizard)) e.enabled_seen = true;
+  if (++e.ticks < 4) return;
+  KillTimer(nullptr, id);
+  CreateDirectoryW(L"C:\\Program Files\\Java", nullptr);
+  WriteUtf8File(e.release, "");
+}
+
 }  // namespace
+
+// The rerun of a run killed while Java's installer worked: it needs Java, but starts no fetch beside the
+// installer still at work; it waits for it, and once it has ended with Java's folder there, goes on.
+TEST_F(PageFlow, ARerunWaitsForTheEarlierRunsJavaInstallerInsteadOfFetchingASecondOne) {
+  SetJavaFolders(false, false);
+  const std::wstring release = folder + L"birak.txt";
+  const std::wstring exe = app::ExeFolder() + L"fake_installer.exe";
+  std::wstring command = L"\"" + exe + L"\" --linger";
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &si, &child);
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
+  ASSERT_TRUE(started);
+  rules::RunState earlier;
+  earlier.running_processes = {{child.dwProcessId, platform::ProcessStart(child.dwProcessId)}};
+  platform::SetElevatedForTests(1);
+  ASSERT_TRUE(platform::WriteRunState(earlier));
+  app::RunStateKeeper().Enable();
+  const std::wstring log = folder + L"kurulum.log";
+  ASSERT_TRUE(app::log::Open(log));
+
+  StandOn(4);
+  EarlierInstaller watch{wizard->Handle(), release};
+  g_earlier = &watch;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 300, &LetTheEarlierInstallerEnd);
+  Click(wizard->btnileri);
+  KillTimer(nullptr, timer);
+  g_earlier = nullptr;
+  app::log::Close();
+  WriteUtf8File(release, "");
+  WaitForSingleObject(child.hProcess, 30000);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  app::RunStateKeeper().Disable();
+  platform::SetElevatedForTests(-1);
+  ForgetRunState();
+
+  EXPECT_GE(watch.ticks, 4) << "the press returned before the earlier installer ended";
+  EXPECT_FALSE(watch.enabled_seen) << "the wizard took input while it waited";
+  EXPECT_TRUE(answers.boxes.empty()) << "the Java fetch was announced";
+  EXPECT_FALSE(TFDosyaIndir::FetchRunning());
+  EXPECT_EQ(wizard->ActivePageIndex(), 5);
+  EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
+  const std::string text = ReadBinaryFile(log);
+  EXPECT_NE(text.find("waiting for 1 processes of the earlier run: " + std::to_string(child.dwProcessId)),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("The earlier run's installers have ended and Java's folder is there now"), std::string::npos)
+      << text;
+  SetJavaFolders(true, false);
+}
 
 TEST_F(PageFlow, AltF4DuringTheJavaDownloadReturnsToThePageWithNoFetchLeft) {
   SetJavaFolders(false, false);
