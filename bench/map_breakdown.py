@@ -27,7 +27,7 @@ folder_of["VelmoraSetup.cpp.obj"] = "entry"
 def origin(source):
     member = re.search(r"([^/()]+)\(([^()]+)\)$", source)
     lib, obj = (member.group(1), member.group(2)) if member else ("", os.path.basename(source))
-    if lib in ("libvelmora_core.a", "libvelmora_rules.a") or obj in folder_of and not lib:
+    if lib.startswith("libvelmora_") or obj in folder_of and not lib:
         return "ours:" + folder_of.get(obj, lib), obj
     if obj.endswith(".res") or ".rc." in obj:
         return "resources", obj
