@@ -356,3 +356,52 @@ TEST_F(DownloadRetry, A206EndingShortOfTheWholeIsResumedNotTakenAsTheFile) {
     EXPECT_TRUE(NoPartLeft());
   }
 }
+
+namespace {
+
+// A scanner that holds the package of an earlier download open, without delete sharing, until a moment
+// after the new body is whole in its part file: just when the download puts it in place.
+struct PackageScanner {
+  std::wstring target, part_pattern;
+  size_t whole = 0;
+  bool held = false;
+};
+
+DWORD WINAPI ScanUntilTheBodyIsWhole(LPVOID parameter) {
+  auto& scanner = *static_cast<PackageScanner*>(parameter);
+  HANDLE file = CreateFileW(scanner.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  scanner.held = true;
+  for (int i = 0; i < 3000; ++i) {  // at most ~30 s
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(scanner.part_pattern.c_str(), &found);
+    const bool whole = search != INVALID_HANDLE_VALUE && found.nFileSizeLow >= scanner.whole;
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    if (whole) break;
+    Sleep(10);
+  }
+  Sleep(300);
+  CloseHandle(file);
+  return 0;
+}
+
+}  // namespace
+
+// The part file is put in place over a package a scanner is looking at: the rename waits it out.
+TEST_F(DownloadRetry, APackageHeldByAScannerIsReplacedOnceItLetsGo) {
+  CreateDirectoryW((folder + L"setup").c_str(), nullptr);
+  platform::WriteFileBytes(file, "an earlier run's package");
+  server->Script("body=big.bin\n");
+  PackageScanner scanner{file, file + L".*.part", body.size()};
+  HANDLE thread = CreateThread(nullptr, 0, &ScanUntilTheBodyIsWhole, &scanner, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (!scanner.held && WaitForSingleObject(thread, 10) == WAIT_TIMEOUT) {
+  }
+  ASSERT_TRUE(scanner.held) << "the scanner could not open the package";
+  ASSERT_TRUE(Run(Url(L"/p.zip")));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_TRUE(Finished()) << app::WideToUtf8(DownloadError());
+  EXPECT_TRUE(platform::ReadFileBytes(file) == body);
+  EXPECT_TRUE(NoPartLeft());
+}
