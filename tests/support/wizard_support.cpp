@@ -8,7 +8,10 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/state_keeper.h"
 #include "platform/files.h"
+#include "platform/run_state.h"
+#include "platform/safe_folder.h"
 
 void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
 
@@ -129,6 +132,42 @@ void UseShortWaits(Tfrmsetup& wizard) {
 
 void ForgetRunState() {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VelmoraAHBS\\Setup", KEY_WOW64_64KEY, 0);
+}
+
+EarlierRunAtWork::EarlierRunAtWork(const std::wstring& release) : release_(release) {
+  const std::wstring exe = app::ExeFolder() + L"fake_installer.exe";
+  std::wstring command = L"\"" + exe + L"\" --linger";
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &si, &child);
+  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
+  if (!started) return;
+  CloseHandle(child.hThread);
+  process_ = child.hProcess;
+  id_ = child.dwProcessId;
+  rules::RunState earlier;
+  earlier.running_processes = {{id_, platform::ProcessStart(id_)}};
+  platform::SetElevatedForTests(1);
+  EXPECT_TRUE(platform::WriteRunState(earlier));
+  app::RunStateKeeper().Enable();
+}
+
+EarlierRunAtWork::~EarlierRunAtWork() {
+  Release();
+  if (process_) CloseHandle(process_);
+  app::RunStateKeeper().Disable();
+  platform::SetElevatedForTests(-1);
+  ForgetRunState();
+}
+
+bool EarlierRunAtWork::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+void EarlierRunAtWork::Release() {
+  if (!process_) return;
+  WriteUtf8File(release_, "");
+  WaitForSingleObject(process_, 30000);
 }
 
 void WizardTest::SetUp() {

@@ -30,6 +30,28 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 // on a PC no run has touched.
 void ForgetRunState();
 
+// What a killed earlier run left: the installer double still at work (it lingers until the file `release`
+// appears), its process in the setup state as that run recorded it (id and start time), and this
+// process's state keeper reading that state. When it goes, the double is let go and waited for, the keeper
+// keeps nothing again and the state is forgotten.
+class EarlierRunAtWork {
+ public:
+  explicit EarlierRunAtWork(const std::wstring& release);
+  ~EarlierRunAtWork();
+  EarlierRunAtWork(const EarlierRunAtWork&) = delete;
+  EarlierRunAtWork& operator=(const EarlierRunAtWork&) = delete;
+  bool Started() const { return process_ != nullptr; }
+  unsigned long Id() const { return id_; }
+  bool Running() const;
+  // Lets the double end and waits for it.
+  void Release();
+
+ private:
+  std::wstring release_;
+  void* process_ = nullptr;
+  unsigned long id_ = 0;
+};
+
 // The Java folders the page flow looks for.
 void SetJavaFolders(bool program_files, bool program_files_x86);
 

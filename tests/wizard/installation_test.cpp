@@ -12,11 +12,8 @@
 
 #include "app/app.h"
 #include "app/controls.h"
-#include "app/state_keeper.h"
 #include "base/log.h"
 #include "platform/files.h"
-#include "platform/run_state.h"
-#include "platform/safe_folder.h"
 #include "support/wizard_support.h"
 
 namespace {
@@ -468,21 +465,8 @@ TEST_F(Installation, AShutdownDuringAComponentIsHeldAndTheEndOfTheSessionIsRecor
 // process is still running when this run's tool starts.
 TEST_F(Installation, AnEarlierRunsInstallerIsWaitedForUpToTheLimitThenTheRunGoesOn_Locale) {
   Script("[default]\r\ndelay_ms=100\r\n");
-  const std::wstring release = folder + L"birak.txt";
-  const std::wstring exe = app::ExeFolder() + L"fake_installer.exe";
-  std::wstring command = L"\"" + exe + L"\" --linger";
-  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &si, &child);
-  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
-  ASSERT_TRUE(started);
-  rules::RunState earlier;
-  earlier.running_processes = {{child.dwProcessId, platform::ProcessStart(child.dwProcessId)}};
-  platform::SetElevatedForTests(1);
-  ASSERT_TRUE(platform::WriteRunState(earlier));
-  app::RunStateKeeper().Enable();
+  EarlierRunAtWork earlier(folder + L"birak.txt");
+  ASSERT_TRUE(earlier.Started());
   const std::wstring log = folder + L"kurulum.log";
   ASSERT_TRUE(app::log::Open(log));
   wizard->InstallWaitLimit = std::chrono::milliseconds(2500);
@@ -490,27 +474,21 @@ TEST_F(Installation, AnEarlierRunsInstallerIsWaitedForUpToTheLimitThenTheRunGoes
 
   ReachLocationPage({7});
   const bool ended = RunToEnd();
-  const bool child_running = WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT;
+  const bool child_running = earlier.Running();
   app::log::Close();
-  WriteUtf8File(release, "");
-  WaitForSingleObject(child.hProcess, 30000);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  app::RunStateKeeper().Disable();
-  platform::SetElevatedForTests(-1);
-  ForgetRunState();
+  earlier.Release();
 
   ASSERT_TRUE(ended);
   EXPECT_TRUE(child_running);
   EXPECT_TRUE(answers.boxes.empty()) << "a question was put";
   const std::string text = ReadBinaryFile(log);
-  const std::string waiting = "waiting for 1 processes of the earlier run: " + std::to_string(child.dwProcessId);
+  const std::string waiting = "waiting for 1 processes of the earlier run: " + std::to_string(earlier.Id());
   const size_t first = text.find(waiting);
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_NE(text.find(waiting, first + 1), std::string::npos) << "a line per interval: " << text;
   const size_t stopped = text.find("Stopped waiting after ", first);
   ASSERT_NE(stopped, std::string::npos) << text;
-  EXPECT_NE(text.find(" for 1 processes of the earlier run: " + std::to_string(child.dwProcessId), stopped),
+  EXPECT_NE(text.find(" for 1 processes of the earlier run: " + std::to_string(earlier.Id()), stopped),
             std::string::npos) << text;
   const size_t started_tool = text.find("Velmora Hasta Kabul: starting the companion tool");
   EXPECT_TRUE(started_tool != std::string::npos && started_tool > stopped) << text;

@@ -8,11 +8,8 @@
 #include <commctrl.h>
 
 #include "app/app.h"
-#include "app/state_keeper.h"
 #include "base/log.h"
 #include "download/download_window.h"
-#include "platform/run_state.h"
-#include "platform/safe_folder.h"
 #include "platform/settings.h"
 #include "platform/trust.h"
 #include "support/download_support.h"
@@ -94,20 +91,8 @@ void CALLBACK LetTheEarlierInstallerEnd(HWND, UINT, UINT_PTR id, DWORD) {
 TEST_F(PageFlow, ARerunWaitsForTheEarlierRunsJavaInstallerInsteadOfFetchingASecondOne) {
   SetJavaFolders(false, false);
   const std::wstring release = folder + L"birak.txt";
-  const std::wstring exe = app::ExeFolder() + L"fake_installer.exe";
-  std::wstring command = L"\"" + exe + L"\" --linger";
-  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", release.c_str());
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                      nullptr, &si, &child);
-  SetEnvironmentVariableW(L"VELMORA_FAKE_INSTALLER_LINGER", nullptr);
-  ASSERT_TRUE(started);
-  rules::RunState earlier;
-  earlier.running_processes = {{child.dwProcessId, platform::ProcessStart(child.dwProcessId)}};
-  platform::SetElevatedForTests(1);
-  ASSERT_TRUE(platform::WriteRunState(earlier));
-  app::RunStateKeeper().Enable();
+  EarlierRunAtWork earlier(release);
+  ASSERT_TRUE(earlier.Started());
   const std::wstring log = folder + L"kurulum.log";
   ASSERT_TRUE(app::log::Open(log));
 
@@ -119,13 +104,7 @@ TEST_F(PageFlow, ARerunWaitsForTheEarlierRunsJavaInstallerInsteadOfFetchingASeco
   KillTimer(nullptr, timer);
   g_earlier = nullptr;
   app::log::Close();
-  WriteUtf8File(release, "");
-  WaitForSingleObject(child.hProcess, 30000);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
-  app::RunStateKeeper().Disable();
-  platform::SetElevatedForTests(-1);
-  ForgetRunState();
+  earlier.Release();
 
   EXPECT_GE(watch.ticks, 4) << "the press returned before the earlier installer ended";
   EXPECT_FALSE(watch.enabled_seen) << "the wizard took input while it waited";
@@ -134,7 +113,7 @@ TEST_F(PageFlow, ARerunWaitsForTheEarlierRunsJavaInstallerInsteadOfFetchingASeco
   EXPECT_EQ(wizard->ActivePageIndex(), 5);
   EXPECT_TRUE(app::IsEnabled(wizard->Handle()));
   const std::string text = ReadBinaryFile(log);
-  EXPECT_NE(text.find("waiting for 1 processes of the earlier run: " + std::to_string(child.dwProcessId)),
+  EXPECT_NE(text.find("waiting for 1 processes of the earlier run: " + std::to_string(earlier.Id())),
             std::string::npos) << text;
   EXPECT_NE(text.find("The earlier run's installers have ended and Java's folder is there now"), std::string::npos)
       << text;
