@@ -231,19 +231,24 @@ DataFileInfo Tfrmsetup::ReadPrimaryFileInfo(const std::wstring& path) {
   return info;
 }
 
-void Tfrmsetup::SelectMdfFile() {
-  data_file_dialog.Filter = L"Veritabanı Dosyaları (*.mdf)|*.mdf";
-  if (!data_file_dialog.Execute(hwnd_)) return;
+std::optional<Tfrmsetup::ChosenFile> Tfrmsetup::ChooseDataFile(const wchar_t* filter) {
+  data_file_dialog.Filter = filter;
+  if (!data_file_dialog.Execute(hwnd_)) return std::nullopt;
   const std::wstring chosen = data_file_dialog.FileName;
-  // The server reads the file's properties as its service account: from the copy it can reach.
-  std::wstring readable;
   try {
     const DataPageBusy busy(*this, L"Dosya veri klasörüne kopyalanıyor, lütfen bekleyiniz...");
-    readable = FileForTheServer(chosen, record.data_folder, ReportedInstance(record));
+    return ChosenFile{chosen, FileForTheServer(chosen, record.data_folder, ReportedInstance(record))};
   } catch (const velmora::Failure& e) {
     RefuseChosenFile(record.data, e);
-    return;
+    return std::nullopt;
   }
+}
+
+void Tfrmsetup::SelectMdfFile() {
+  const std::optional<ChosenFile> file = ChooseDataFile(L"Veritabanı Dosyaları (*.mdf)|*.mdf");
+  if (!file) return;
+  const std::wstring& chosen = file->chosen;
+  const std::wstring& readable = file->readable;  // the server reads the file's properties from here
   record.data_file = chosen;
   record.primary_file = chosen;
   const std::wstring log = WithoutExtension(chosen) + L"_log.ldf";
@@ -259,18 +264,10 @@ void Tfrmsetup::SelectMdfFile() {
 }
 
 void Tfrmsetup::SelectBackupFile() {
-  data_file_dialog.Filter = L"Yedek Dosyaları (*.bak)|*.bak";
-  if (!data_file_dialog.Execute(hwnd_)) return;
-  const std::wstring chosen = data_file_dialog.FileName;
-  // The server reads the backup as its service account: from the copy it can reach.
-  std::wstring readable;
-  try {
-    const DataPageBusy busy(*this, L"Dosya veri klasörüne kopyalanıyor, lütfen bekleyiniz...");
-    readable = FileForTheServer(chosen, record.data_folder, ReportedInstance(record));
-  } catch (const velmora::Failure& e) {
-    RefuseChosenFile(record.data, e);
-    return;
-  }
+  const std::optional<ChosenFile> file = ChooseDataFile(L"Yedek Dosyaları (*.bak)|*.bak");
+  if (!file) return;
+  const std::wstring& chosen = file->chosen;
+  const std::wstring& readable = file->readable;  // the server reads the backup from here
   long long files = 0;
   try {
     const DataPageBusy busy(*this, L"Yedek dosyası okunuyor, lütfen bekleyiniz...");

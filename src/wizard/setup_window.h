@@ -227,6 +227,13 @@ class Tfrmsetup : public PilotSeat {
   DataFileInfo ReadPrimaryFileInfo(const std::wstring& path);
   void SelectMdfFile();
   void SelectBackupFile();
+  // The file the user picks in the dialog (filter), and the file the server is to read for it: the server
+  // reads as its service account, so only from the data folder (a copy there). Nothing when the dialog is
+  // cancelled or the file is refused (the data step fails with the reason, told once).
+  struct ChosenFile {
+    std::wstring chosen, readable;
+  };
+  std::optional<ChosenFile> ChooseDataFile(const wchar_t* filter);
   void PrepareDataPage();
   void rgdataturuClick();
   void eattachveritabaniChange();
