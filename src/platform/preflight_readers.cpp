@@ -78,12 +78,12 @@ std::wstring JarOpensWith() {
   const HRESULT result =
       AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN | ASSOCF_NOTRUNCATE, ASSOCSTR_COMMAND, L".jar", L"open", command, &size);
   if (FAILED(result) || command[0] == L'\0') {
-    app::log::Write("preflight", L".jar association: none (" + app::log::ErrorText(static_cast<unsigned long>(result)) + L")");
+    app::log::Write("wizard", L".jar association: none (" + app::log::ErrorText(static_cast<unsigned long>(result)) + L")");
     throw velmora::Failure(velmora::FailureKind::kFailed, L".jar dosyalarını açan bir program tanımlı değil",
                            L"AssocQueryStringW: " + app::log::ErrorText(static_cast<unsigned long>(result)),
                            static_cast<long>(result));
   }
-  app::log::Write("preflight", std::wstring(L".jar opens with: ") + command);
+  app::log::Write("wizard", std::wstring(L".jar opens with: ") + command);
   return command;
 }
 
